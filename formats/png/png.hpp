@@ -1,0 +1,17 @@
+#pragma once
+
+// PNG writer for QR symbols: 1-bit greyscale, 8 x 8 pixels per module, a
+// quiet zone of 4 modules, bit 1 = light. The file is signature, IHDR, tEXt
+// ("Software"), one IDAT and IEND. The zlib stream is built directly (no
+// general-purpose compressor); CRC-32 and Adler-32 come from formats/deflate.
+
+#include <cstdint>
+#include <string>
+
+namespace png {
+
+// Writes the PNG file of a symbol of size x size modules into out (cleared
+// first; its capacity is reused). modules[row * size + col] != 0 is dark.
+void WriteQrPng(const uint8_t* modules, int size, std::string& out);
+
+}  // namespace png

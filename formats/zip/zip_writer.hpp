@@ -1,0 +1,63 @@
+#pragma once
+
+// Streaming ZIP writer: one forward pass, no seeking. Every entry is method 8
+// (Deflate) with general-purpose flag 0x0008 (sizes and CRC-32 in a data
+// descriptor that starts with its signature), plus bit 11 for names that are
+// not plain ASCII; version made by 20 (MS-DOS), version needed 20 (45 with
+// ZIP64 sizes), time and date 0, no extra fields but the central directory's
+// ZIP64 field, no comments. ZIP64 records follow the usual thresholds
+// (0xFFFFFFFF sizes and offsets, 65,535 entries).
+//
+// The writer takes compressed bytes, so entries can be compressed anywhere
+// (another thread, in memory, streamed from a file) and emitted in order here.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/files.hpp"
+
+namespace zip {
+
+// What the central directory keeps of one entry.
+struct CentralRecord {
+  std::string name;
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t localHeaderOffset = 0;
+  uint16_t flags = 0;
+};
+
+struct Writer {
+  std::string path;          // the archive file, for error texts
+  FileHandle file;           // open while the writer is
+  std::string buffer;        // output not yet written to the file
+  uint64_t offset = 0;       // bytes emitted so far (written + buffered)
+  std::vector<CentralRecord> central;
+  bool inEntry = false;
+  Error failed;              // the first failure; every later call returns it
+};
+
+// Creates (or empties) the archive file, permission bits 0666.
+Error Create(Writer& w, const std::string& path);
+
+// Starts an entry: writes its local header.
+Error BeginEntry(Writer& w, std::string_view name);
+// Appends raw Deflate bytes of the current entry.
+Error WriteCompressed(Writer& w, const void* data, size_t size);
+// Ends the current entry with its data descriptor.
+Error EndEntry(Writer& w, uint32_t crc, uint64_t uncompressedSize, uint64_t compressedSize);
+
+// Convenience: one whole entry from bytes in memory, deflated at level.
+Error AddEntry(Writer& w, std::string_view name, const void* data, size_t size, int level);
+
+// Writes the central directory and end records, flushes and closes the file.
+Error Finish(Writer& w);
+
+// Closes the file without writing anything more (after a failure).
+void Abandon(Writer& w);
+
+}  // namespace zip

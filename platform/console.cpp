@@ -1,0 +1,109 @@
+#include "platform/console.hpp"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/native_path.hpp"
+#else
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace {
+
+void writeFd(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+#ifdef _WIN32
+    int n = _write(fd, p, static_cast<unsigned>(left));
+#else
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+#endif
+    if (n <= 0) return;  // nothing sensible to do when the console is gone
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+#ifdef _WIN32
+UINT savedOutputCp = 0;
+bool codePageChanged = false;
+#endif
+
+}  // namespace
+
+void InitConsole() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  DWORD mode = 0;
+  bool outConsole = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  bool errConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  if (outConsole || errConsole) {
+    savedOutputCp = GetConsoleOutputCP();
+    if (savedOutputCp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) codePageChanged = true;
+  }
+#endif
+}
+
+void RestoreConsole() {
+#ifdef _WIN32
+  if (codePageChanged) SetConsoleOutputCP(savedOutputCp);
+  codePageChanged = false;
+#endif
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wargv != nullptr) {
+    for (int i = 0; i < n; ++i) args.push_back(WideToUtf8(wargv[i]));
+    LocalFree(wargv);
+  }
+#else
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
+  return args;
+}
+
+void PrintLine(std::string_view line) {
+  std::string buf;
+  buf.reserve(line.size() + 1);
+  buf.append(line);
+  buf.push_back('\n');
+  writeFd(1, buf);
+}
+
+void PrintLine(std::initializer_list<std::string_view> operands) {
+  std::string buf;
+  bool first = true;
+  for (std::string_view op : operands) {
+    if (!first) buf.push_back(' ');
+    buf.append(op);
+    first = false;
+  }
+  buf.push_back('\n');
+  writeFd(1, buf);
+}
+
+void WriteStderr(std::string_view bytes) { writeFd(2, bytes); }
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+  return ::isatty(2) == 1;
+#endif
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Console output: every line is written by one write call and ends in a
+// single "\n" byte, so lines of concurrent threads never mix within a line.
+
+// Prepares the standard streams: Windows builds switch standard output and
+// error to binary mode and, where a stream is an interactive console, set its
+// output code page to UTF-8 until RestoreConsole(). Nothing to do elsewhere.
+void InitConsole();
+void RestoreConsole();
+
+// The program's arguments as UTF-8 (Windows builds read them as UTF-16).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Writes the operands joined by single spaces, then "\n", to standard output.
+void PrintLine(std::string_view line);
+void PrintLine(std::initializer_list<std::string_view> operands);
+
+// Writes bytes to standard error unchanged, in one write.
+void WriteStderr(std::string_view bytes);
+
+// Whether standard error is an interactive terminal.
+bool StderrIsTerminal();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+// File-system calls of the tool. Paths are UTF-8 byte strings; Windows builds
+// turn them into UTF-16 and use the long-path form where needed. Every error
+// text names the operation and the path: "open C:\a\b.txt: <reason>".
+
+// Succeeds when the path can be queried (links are followed).
+Error StatPath(const std::string& path);
+
+// Removes a path and everything below it; a missing path is no error.
+Error RemoveAll(const std::string& path);
+
+// Creates one folder (its parent must exist), permission bits 0755.
+// An existing folder or file of that name is an error.
+Error MakeDir(const std::string& path);
+
+// Creates a folder and every missing parent, permission bits 0755.
+// An existing folder is no error.
+Error MakeDirAll(const std::string& path);
+
+// Create-or-truncate, write all bytes, close. perm: 0666 or 0755 where the
+// platform has permission bits (Windows: normal attributes).
+Error WriteWholeFile(const std::string& path, const void* data, size_t size, unsigned perm = 0666);
+
+// A file open for reading or writing; plain handle, closed by Close().
+struct FileHandle {
+  intptr_t fd = -1;
+  bool IsOpen() const { return fd >= 0; }
+};
+
+Error OpenForRead(const std::string& path, FileHandle& out);
+// Create-or-truncate for writing, permission bits 0666.
+Error CreateForWrite(const std::string& path, FileHandle& out);
+// Reads up to size bytes; got = 0 at the end of the file. path is for the error text.
+Error ReadSome(FileHandle& f, void* buf, size_t size, size_t& got, const std::string& path);
+// Writes all bytes or fails.
+Error WriteAll(FileHandle& f, const void* buf, size_t size, const std::string& path);
+// Closes the handle; the error of the close is returned (callers may ignore it).
+Error Close(FileHandle& f, const std::string& path);
+
+// What the walk found for one entry, examined without following links.
+struct EntryInfo {
+  bool isDir = false;
+  bool isLink = false;
+  bool isRegular = false;
+  uint64_t size = 0;
+};
+
+// Called once for every entry. info is null when the entry could not be
+// examined (err says why). For a folder that cannot be listed, info is set and
+// err holds the listing error. Returning an error ends the walk with it.
+using WalkFn = std::function<Error(const std::string& path, const EntryInfo* info, const Error& err)>;
+
+// Depth-first walk: the root first, then the entries of every folder in
+// ascending byte order of their UTF-8 names, each folder before its contents.
+// Links are visited as themselves and never descended into. For a folder whose
+// listing fails, fn is called for it with the listing error and its contents
+// are skipped. Returns the first error fn returned, or none.
+Error WalkTree(const std::string& root, const WalkFn& fn);

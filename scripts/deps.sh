@@ -1,0 +1,20 @@
+# Installs the Debian packages a step needs, only when some are missing.
+# Usage (sourced): need_packages pkg...
+need_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(cmake make g++ zlib1g-dev pkg-config)
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest python3 python3-pytest python3-numpy python3-zxing-cpp
+  libqrcodegencpp-dev zbar-tools pngcheck python3-openpyxl unzip zip p7zip-full)
