@@ -1,6 +1,8 @@
 #include "platform/console.hpp"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -31,6 +33,14 @@ void writeFd(int fd, std::string_view bytes) {
     left -= static_cast<size_t>(n);
   }
 }
+
+// The status line: guarded by statusMutex; statusActive lets PrintLine skip
+// the lock when no status line is shown.
+std::mutex statusMutex;
+std::string statusText;
+std::atomic<bool> statusActive{false};
+
+constexpr std::string_view CLEAR_LINE = "\r\x1b[K";
 
 #ifdef _WIN32
 UINT savedOutputCp = 0;
@@ -77,12 +87,27 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return args;
 }
 
+namespace {
+
+void writeStdoutLine(const std::string& buf) {
+  if (!statusActive.load(std::memory_order_acquire)) {
+    writeFd(1, buf);
+    return;
+  }
+  std::lock_guard lock(statusMutex);
+  writeFd(2, CLEAR_LINE);
+  writeFd(1, buf);
+  if (statusActive.load(std::memory_order_relaxed)) writeFd(2, statusText);
+}
+
+}  // namespace
+
 void PrintLine(std::string_view line) {
   std::string buf;
   buf.reserve(line.size() + 1);
   buf.append(line);
   buf.push_back('\n');
-  writeFd(1, buf);
+  writeStdoutLine(buf);
 }
 
 void PrintLine(std::initializer_list<std::string_view> operands) {
@@ -94,7 +119,7 @@ void PrintLine(std::initializer_list<std::string_view> operands) {
     first = false;
   }
   buf.push_back('\n');
-  writeFd(1, buf);
+  writeStdoutLine(buf);
 }
 
 void WriteStderr(std::string_view bytes) { writeFd(2, bytes); }
@@ -106,4 +131,19 @@ bool StderrIsTerminal() {
 #else
   return ::isatty(2) == 1;
 #endif
+}
+
+void SetStatusLine(std::string_view text) {
+  std::lock_guard lock(statusMutex);
+  statusText.assign(CLEAR_LINE);
+  statusText.append(text);
+  writeFd(2, statusText);
+  statusActive.store(true, std::memory_order_release);
+}
+
+void ClearStatusLine() {
+  std::lock_guard lock(statusMutex);
+  if (!statusActive.load(std::memory_order_relaxed)) return;
+  statusActive.store(false, std::memory_order_release);
+  writeFd(2, CLEAR_LINE);
 }

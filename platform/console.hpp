@@ -26,3 +26,11 @@ void WriteStderr(std::string_view bytes);
 
 // Whether standard error is an interactive terminal.
 bool StderrIsTerminal();
+
+// A live status line on standard error (for people watching a terminal):
+// SetStatusLine draws or replaces it; lines printed to standard output while
+// it shows first clear it and then draw it again below, so the two never mix
+// on one screen line. ClearStatusLine removes it. Standard output's bytes are
+// never changed by it.
+void SetStatusLine(std::string_view text);
+void ClearStatusLine();

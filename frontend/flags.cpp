@@ -1,0 +1,161 @@
+#include "frontend/flags.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "generator/quote.hpp"
+
+namespace {
+
+enum class Kind { Int, Text };
+
+struct OptionDef {
+  const char* name;
+  Kind kind;
+  const char* help;
+  int64_t Options::*intField;
+  std::string Options::*textField;
+};
+
+// Declared in this order; the usage text sorts them by name.
+const std::array<OptionDef, 6> OPTION_DEFS = {{
+    {"threadCount", Kind::Int, "请通过-threadCount设置最大线程数量", &Options::threadCount, nullptr},
+    {"input", Kind::Text, "请通过-input设置输入文件或者文件夹", nullptr, &Options::inputFile},
+    {"prefix", Kind::Text, "请通过-prefix设置二维码字符串的前缀", nullptr, &Options::prefix},
+    {"count", Kind::Int, "请通过-count设置文件夹下最大文件个数", &Options::fileCount, nullptr},
+    {"taskId", Kind::Int, "请通过-taskId设置任务Id", &Options::taskId, nullptr},
+    {"qrAmount", Kind::Int, "请通过 -qrAmount 设置生成二维码数量", &Options::qrAmount, nullptr},
+}};
+
+const OptionDef* findOption(std::string_view name) {
+  for (const OptionDef& d : OPTION_DEFS) {
+    if (name == d.name) return &d;
+  }
+  return nullptr;
+}
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+}  // namespace
+
+bool ParseInteger(std::string_view text, int64_t& value, std::string& reason) {
+  auto fail = [&](const char* why) {
+    reason = "ParseInt: parsing " + QuoteText(text) + ": " + why;
+    return false;
+  };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return fail("invalid syntax");
+  unsigned base = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+    if (s.empty()) return fail("invalid syntax");
+  } else if (s[0] == '0') {
+    base = 8;
+    s.remove_prefix(1);  // "0" alone is zero
+  }
+  // Largest magnitude: 2^63 for a negative value, 2^63 - 1 otherwise.
+  const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
+  uint64_t n = 0;
+  for (char c : s) {
+    unsigned d = static_cast<unsigned>(digitValue(c));
+    if (d >= base) return fail("invalid syntax");
+    if (n > (limit - d) / base) return fail("value out of range");
+    n = n * base + d;
+  }
+  value = negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
+  return true;
+}
+
+ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
+  ParseOutcome out;
+  size_t i = 0;
+  while (i < args.size()) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;  // empty, "-" or a plain word
+    size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (dashes == 2 && arg.size() == 2) break;  // "--": dropped, parsing ends
+    ++i;
+    std::string_view rest = std::string_view(arg).substr(dashes);
+    if (rest.empty() || rest[0] == '-' || rest[0] == '=') {
+      out.status = ParseStatus::Failed;
+      out.message = "bad flag syntax: " + arg;
+      return out;
+    }
+    std::string_view name = rest;
+    bool hasValue = false;
+    std::string value;
+    size_t eq = rest.find('=', 1);
+    if (eq != std::string_view::npos) {
+      name = rest.substr(0, eq);
+      value = std::string(rest.substr(eq + 1));
+      hasValue = true;
+    }
+    const OptionDef* def = findOption(name);
+    if (def == nullptr) {
+      if (name == "help" || name == "h") {
+        out.status = ParseStatus::Help;
+        return out;
+      }
+      out.status = ParseStatus::Failed;
+      out.message = "flag provided but not defined: -" + std::string(name);
+      return out;
+    }
+    if (!hasValue) {
+      if (i >= args.size()) {
+        out.status = ParseStatus::Failed;
+        out.message = "flag needs an argument: -" + std::string(name);
+        return out;
+      }
+      value = args[i++];
+    }
+    if (def->kind == Kind::Text) {
+      opts.*(def->textField) = value;
+    } else {
+      int64_t v = 0;
+      std::string reason;
+      if (!ParseInteger(value, v, reason)) {
+        out.status = ParseStatus::Failed;
+        out.message = "invalid value " + QuoteText(value) + " for flag -" + std::string(name) + ": " + reason;
+        return out;
+      }
+      opts.*(def->intField) = v;
+    }
+  }
+  return out;
+}
+
+std::string UsageText(std::string_view programPath) {
+  std::string text = "Usage of " + std::string(programPath) + ":\n";
+  std::array<const OptionDef*, OPTION_DEFS.size()> sorted;
+  for (size_t k = 0; k < OPTION_DEFS.size(); ++k) sorted[k] = &OPTION_DEFS[k];
+  std::sort(sorted.begin(), sorted.end(),
+            [](const OptionDef* a, const OptionDef* b) { return std::string_view(a->name) < b->name; });
+  const Options defaults;
+  for (const OptionDef* d : sorted) {
+    text += "  -";
+    text += d->name;
+    text += d->kind == Kind::Int ? " int" : " string";
+    text += "\n    \t";
+    text += d->help;
+    if (d->kind == Kind::Int) {
+      int64_t dv = defaults.*(d->intField);
+      if (dv != 0) text += " (default " + std::to_string(dv) + ")";
+    } else {
+      const std::string& dv = defaults.*(d->textField);
+      if (!dv.empty()) text += " (default " + QuoteText(dv) + ")";
+    }
+    text += "\n";
+  }
+  return text;
+}

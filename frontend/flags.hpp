@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The tool's six options and their parser. Options take one or two leading
+// dashes, a value attached with "=" or in the next argument, and the last
+// occurrence wins. Parsing ends at a plain word, "-" or "--".
+
+struct Options {
+  int64_t threadCount = 500;
+  std::string inputFile;
+  std::string prefix;
+  int64_t fileCount = 10000;
+  int64_t taskId = 0;
+  int64_t qrAmount = 0;
+};
+
+enum class ParseStatus { Ok, Help, Failed };
+
+struct ParseOutcome {
+  ParseStatus status = ParseStatus::Ok;
+  std::string message;  // for Failed: the complaint, without line break
+};
+
+// Parses the arguments after the program's own path into opts.
+ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts);
+
+// The usage text (every line ends in "\n"); programPath is argument zero.
+std::string UsageText(std::string_view programPath);
+
+// Converts an integer option value: optional sign, then "0x"/"0X" + hex
+// digits, or a leading "0" + octal digits, or decimal digits; it must fit a
+// signed 64-bit integer. On failure returns false and sets reason to
+// 'ParseInt: parsing "<value>": invalid syntax' or '... value out of range'.
+bool ParseInteger(std::string_view text, int64_t& value, std::string& reason);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+// The live progress line for people: shown on standard error only when it is
+// an interactive terminal (codes taken, images written, rate, elapsed time,
+// then the packaging phase), refreshed a few times per second and cleared at
+// the end. Nothing at all is shown when standard error is not a terminal.
+
+enum class ProgressPhase { Generating, Packaging };
+
+struct ProgressState;
+struct ProgressDisplay {
+  std::shared_ptr<ProgressState> state;  // null when nothing is shown
+};
+
+ProgressDisplay StartProgress();
+void SetProgressPhase(ProgressDisplay& p, ProgressPhase phase);
+// Stops refreshing and clears the line.
+void StopProgress(ProgressDisplay& p);

@@ -1,0 +1,69 @@
+#include "generator/image_workers.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "formats/png/png.hpp"
+#include "generator/quote.hpp"
+#include "generator/image_name.hpp"
+#include "generator/shortfall.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+
+namespace {
+std::atomic<uint64_t> imagesWritten{0};
+}
+
+uint64_t ImagesWritten() { return imagesWritten.load(std::memory_order_relaxed); }
+
+void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
+  std::string& text = scratch.path;  // reused: first the image text, then the path
+  text.assign(*info.prefix);
+  text.append(info.qrstr);
+  if (!qr::Encode(text, scratch.symbol)) {
+    PrintLine(qr::TOO_LONG_TEXT);
+    ReportShortfall();
+    return;
+  }
+  std::string problem = ImageNameProblem(info.qrstr);
+  if (!problem.empty()) {
+    PrintShortfall("编码" + QuoteText(info.qrstr) + problem + "，不能作为图片文件名，未生成图片");
+    return;
+  }
+  png::WriteQrPng(scratch.symbol.modules, scratch.symbol.size, scratch.png);
+  std::string& path = scratch.path;
+  path.assign(info.outputFolder);
+  path.push_back('/');
+  path.append(info.qrstr);
+  path.append(".png");
+  if (Error e = WriteWholeFile(path, scratch.png.data(), scratch.png.size(), 0666)) {
+    PrintShortfall("写入二维码图片失败，" + e.Text());
+    return;
+  }
+  imagesWritten.fetch_add(1, std::memory_order_relaxed);
+}
+
+void output(std::shared_ptr<WorkShared> shared) {
+  auto scratch = std::make_unique<WorkerScratch>();
+  qrInfo item;
+  while (TakeWorkOrStop(shared->ch, item)) {
+    outputWithInfo(item, *scratch);
+    WaitDone(shared->wg);
+  }
+}
+
+int64_t WorkerThreadsFor(int64_t threadCount) {
+  return std::clamp<int64_t>(threadCount, 0, MAX_WORKER_THREADS);
+}
+
+size_t QueueRoomFor(int64_t threadCount) {
+  return static_cast<size_t>(std::clamp<int64_t>(threadCount, 1, MAX_QUEUE_ROOM));
+}
+
+void StartImageWorkers(const std::shared_ptr<WorkShared>& shared, int64_t workers) {
+  std::thread starter([shared, workers] {
+    for (int64_t i = 0; i < workers; ++i) std::thread(output, shared).detach();
+  });
+  starter.detach();
+}

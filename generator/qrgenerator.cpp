@@ -1,0 +1,145 @@
+#include "generator/qrgenerator.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include "generator/image_workers.hpp"
+#include "generator/line_reader.hpp"
+#include "generator/shortfall.hpp"
+#include "generator/work_queue.hpp"
+#include "generator/workbooks.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+std::atomic<int64_t> linesTaken{0};
+
+// The scan state of one run, touched only by the producer thread.
+struct ScanState {
+  const QrFoders* folder = nullptr;
+  int64_t filecount = 0;
+  int64_t total = 0;
+  bool exceedQrAmount = false;
+  std::string qrImageSubFolder;
+  Listing listing;
+  WorkShared* shared = nullptr;
+  LineReader reader;
+};
+
+std::string bracketTime() { return "[" + std::to_string(NowNs()) + "]"; }
+
+bool endsWithTxt(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "txt"; }
+
+// Takes one line: image item, workbook roll, listing, counting.
+Error takeLine(ScanState& s, std::string_view line) {
+  const std::string& prefix = s.folder->Prefix;
+  if (!prefix.empty()) {
+    if (s.total % s.filecount == 0) {
+      s.qrImageSubFolder = JoinPath({s.folder->QrImageFolderPath, std::to_string(s.total / s.filecount + 1)});
+      if (Error e = MakeDir(s.qrImageSubFolder)) {
+        PrintLine(e.Text());
+        ReportShortfall();
+        return e;
+      }
+    }
+    WaitAdd(s.shared->wg, 1);
+    PutWork(s.shared->ch, qrInfo{std::string(line), &prefix, s.qrImageSubFolder});
+  }
+  if (s.total > 0 && s.total % ROWS_PER_WORKBOOK == 0) {
+    if (Error e = RollWorkbook(s.listing, s.total)) return e;
+  }
+  ListLine(s.listing, prefix, line);
+  ++s.total;
+  linesTaken.store(s.total, std::memory_order_relaxed);
+  if (s.total >= s.folder->QrAmount) s.exceedQrAmount = true;
+  return {};
+}
+
+// Reads the lines of one opened file until it ends or the amount is reached.
+Error scanFile(ScanState& s, FileHandle& file, const std::string& path) {
+  InitLineReader(s.reader, ByteSource{&file, path, {}});
+  for (;;) {
+    std::string_view line;
+    LineStatus st = NextLine(s.reader, line);
+    if (st == LineStatus::End) return {};
+    if (st == LineStatus::TooLong) {
+      if (!s.exceedQrAmount) {
+        PrintShortfall("源文件 " + path + " 第" + std::to_string(s.reader.lineNumber) + "行超过" +
+                       std::to_string(MAX_LINE_BYTES) + "字节，该文件从此行起未读取");
+      }
+      return {};
+    }
+    if (st == LineStatus::ReadError) {
+      if (!s.exceedQrAmount) PrintShortfall("读取源文件出错，该文件其余行未读取：" + s.reader.readError.Text());
+      return {};
+    }
+    if (s.exceedQrAmount) return {};
+    if (Error e = takeLine(s, line)) return e;
+  }
+}
+
+// The scan step for one entry of the walk.
+Error scanEntry(ScanState& s, const std::string& path, const EntryInfo* info, const Error& walkErr) {
+  if (info == nullptr) {
+    // The entry vanished or cannot be examined: it is skipped.
+    if (!s.exceedQrAmount) PrintShortfall("无法读取源路径，已跳过：" + walkErr.Text());
+    return {};
+  }
+  if (info->isDir && walkErr) {
+    if (!s.exceedQrAmount) PrintShortfall("无法列出源文件夹，其内容已跳过：" + walkErr.Text());
+    return {};
+  }
+  if (!endsWithTxt(BaseName(path))) return {};
+  if (info->isDir) return {};  // a folder named "...txt" has no lines of its own
+  FileHandle file;
+  if (Error e = OpenForRead(path, file)) {
+    PrintShortfall("无法打开源文件，扫描结束：" + e.Text());
+    return e;
+  }
+  Error e = scanFile(s, file, path);
+  Close(file, path);
+  return e;
+}
+
+}  // namespace
+
+int64_t LinesTaken() { return linesTaken.load(std::memory_order_relaxed); }
+
+GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, int64_t filecount) {
+  auto shared = std::make_shared<WorkShared>();
+  shared->ch.room = QueueRoomFor(threadCount);
+  auto s = std::make_unique<ScanState>();
+  s->folder = &folder;
+  s->filecount = filecount;
+  s->shared = shared.get();
+  s->listing.folders = &folder;
+  linesTaken.store(0, std::memory_order_relaxed);
+
+  const int64_t workers = WorkerThreadsFor(threadCount);
+  StartImageWorkers(shared, workers);
+
+  if (Error e = OpenWorkbook(s->listing)) {
+    PrintLine("[error] : 创建Excel的Sheet失败");
+    return {"", e};
+  }
+  PrintLine(bracketTime() + " 开始将二维码数据发送给channel ");
+
+  (void)WalkTree(folder.SourcePath, [&](const std::string& path, const EntryInfo* info, const Error& err) {
+    return scanEntry(*s, path, info, err);
+  });
+
+  if (Error e = FinalSave(s->listing, s->total)) {
+    PrintLine("[error] : 保存Excel失败");
+    return {"", e};
+  }
+  PrintLine(bracketTime() + " 二维码数据发送成功, 共" + std::to_string(s->total) + "条数据");
+  WaitZero(shared->wg);
+  PrintLine(bracketTime() + " 发送完成, 共" + std::to_string(s->total) + "条数据");
+  for (int64_t i = 0; i < workers; ++i) PutStop(shared->ch);
+  PrintLine("完成生成");
+  return {folder.QrImageFolderPath, {}};
+}

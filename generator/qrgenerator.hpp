@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "generator/qrfoders.hpp"
+#include "platform/error.hpp"
+
+struct GenerateResult {
+  std::string imageFolderPath;  // QrImageFolderPath on success, else empty
+  Error err;
+};
+
+// The generation run: starts the image workers, walks the source folder and
+// takes its text files' lines up to folder.QrAmount, queues one image per line
+// (when the prefix is not empty), lists every line in the listing workbooks,
+// saves the last workbook, waits for the queued images and stops the workers.
+// Only one run may exist in a process at a time.
+GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, int64_t filecount);
+
+// Lines taken so far by the running scan (for progress display).
+int64_t LinesTaken();

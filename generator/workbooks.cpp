@@ -1,0 +1,56 @@
+#include "generator/workbooks.hpp"
+
+#include "formats/xlsx/xlsx_writer.hpp"
+#include "generator/quote.hpp"
+#include "generator/shortfall.hpp"
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
+
+Listing::Listing() = default;
+Listing::~Listing() = default;
+
+std::string WorkbookPath(const QrFoders& folders, int64_t n) {
+  std::string name = "execl" + std::to_string(folders.TaskId) + "-" + std::to_string(n) + ".xlsx";
+  return JoinPath({folders.ExcelFolderPath, name});
+}
+
+Error OpenWorkbook(Listing& listing) {
+  listing.book = std::make_unique<xlsx::Workbook>();
+  return {};
+}
+
+namespace {
+
+Error save(Listing& listing, int64_t number) { return xlsx::Save(*listing.book, WorkbookPath(*listing.folders, number)); }
+
+}  // namespace
+
+Error RollWorkbook(Listing& listing, int64_t total) {
+  PrintLine("[debug] : 进来几次");
+  if (Error e = save(listing, total / ROWS_PER_WORKBOOK)) {
+    PrintLine("[error] : 保存Excel失败");
+    return e;
+  }
+  if (Error e = OpenWorkbook(listing)) {
+    PrintLine("[error] : 创建Excel的Sheet失败");
+    return e;
+  }
+  return {};
+}
+
+void ListLine(Listing& listing, std::string_view prefix, std::string_view line) {
+  std::string& cell = listing.cell;
+  cell.assign(prefix);
+  cell.append(line);
+  size_t fits = xlsx::CellLimitBytes(cell);
+  if (fits < cell.size()) {
+    PrintShortfall("编码过长，表格单元格最多容纳32767个字符，已截断列出：" + QuoteText(line.substr(0, 64)) + "…");
+    cell.resize(fits);
+  }
+  xlsx::AppendRow(*listing.book, cell);
+}
+
+Error FinalSave(Listing& listing, int64_t total) {
+  int64_t number = total / ROWS_PER_WORKBOOK + (total % ROWS_PER_WORKBOOK != 0 ? 1 : 0);
+  return save(listing, number);
+}

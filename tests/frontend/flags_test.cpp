@@ -1,0 +1,156 @@
+#include "frontend/flags.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct IntCase {
+  const char* in;
+  bool ok;
+  int64_t value;     // when ok
+  const char* why;   // when not ok: the reason's ending
+};
+
+TEST(ParseInteger, Forms) {
+  const std::vector<IntCase> cases = {
+      {"0", true, 0, ""},
+      {"42", true, 42, ""},
+      {"+7", true, 7, ""},
+      {"-5", true, -5, ""},
+      {"0x1F", true, 31, ""},
+      {"0X1f", true, 31, ""},
+      {"-0x10", true, -16, ""},
+      {"010", true, 8, ""},
+      {"00", true, 0, ""},
+      {"9223372036854775807", true, INT64_MAX, ""},
+      {"-9223372036854775808", true, INT64_MIN, ""},
+      {"0x7fffffffffffffff", true, INT64_MAX, ""},
+      {"9223372036854775808", false, 0, "value out of range"},
+      {"-9223372036854775809", false, 0, "value out of range"},
+      {"0x8000000000000000", false, 0, "value out of range"},
+      {"99999999999999999999x", false, 0, "value out of range"},
+      {"08", false, 0, "invalid syntax"},
+      {"09", false, 0, "invalid syntax"},
+      {"1.5", false, 0, "invalid syntax"},
+      {"", false, 0, "invalid syntax"},
+      {"-", false, 0, "invalid syntax"},
+      {"0x", false, 0, "invalid syntax"},
+      {" 1", false, 0, "invalid syntax"},
+      {"1_000", false, 0, "invalid syntax"},
+      {"0b101", false, 0, "invalid syntax"},
+      {"0o17", false, 0, "invalid syntax"},
+      {"++1", false, 0, "invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    int64_t v = 12345;
+    std::string reason;
+    bool ok = ParseInteger(c.in, v, reason);
+    EXPECT_EQ(ok, c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.in;
+    } else {
+      EXPECT_EQ(reason, std::string("ParseInt: parsing \"") + c.in + "\": " + c.why);
+    }
+  }
+}
+
+struct ParseCase {
+  std::vector<std::string> args;
+  ParseStatus status;
+  const char* message;
+  Options want;  // checked when status is Ok
+};
+
+Options with(void (*set)(Options&)) {
+  Options o;
+  set(o);
+  return o;
+}
+
+TEST(ParseOptions, Table) {
+  const std::vector<ParseCase> cases = {
+      {{}, ParseStatus::Ok, "", Options{}},
+      {{"-taskId", "0x1F"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 31; })},
+      {{"-taskId", "010"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 8; })},
+      {{"-taskId", "-5"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = -5; })},
+      {{"--input=D:\\data"}, ParseStatus::Ok, "", with([](Options& o) { o.inputFile = "D:\\data"; })},
+      {{"-input", "D:\\data"}, ParseStatus::Ok, "", with([](Options& o) { o.inputFile = "D:\\data"; })},
+      {{"-input=a=b"}, ParseStatus::Ok, "", with([](Options& o) { o.inputFile = "a=b"; })},
+      {{"-prefix", "A", "-prefix", "B"}, ParseStatus::Ok, "", with([](Options& o) { o.prefix = "B"; })},
+      {{"-prefix", ""}, ParseStatus::Ok, "", Options{}},
+      {{"-prefix", "-taskId"}, ParseStatus::Ok, "", with([](Options& o) { o.prefix = "-taskId"; })},
+      {{"-prefix="}, ParseStatus::Ok, "", Options{}},
+      {{"word", "-taskId", "5"}, ParseStatus::Ok, "", Options{}},
+      {{"-taskId", "3", "--", "-qrAmount", "5"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 3; })},
+      {{"-taskId", "3", "-", "-qrAmount", "5"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 3; })},
+      {{"-taskId", "3", "", "-qrAmount", "5"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 3; })},
+      {{"-count", "0", "-threadCount", "-4"}, ParseStatus::Ok, "",
+       with([](Options& o) { o.fileCount = 0, o.threadCount = -4; })},
+      {{"-prefix", "二维码"}, ParseStatus::Ok, "", with([](Options& o) { o.prefix = "二维码"; })},
+      {{"-help"}, ParseStatus::Help, "", {}},
+      {{"--h"}, ParseStatus::Help, "", {}},
+      {{"-h=1"}, ParseStatus::Help, "", {}},
+      {{"--help=x", "-taskId", "1"}, ParseStatus::Help, "", {}},
+      {{"-Input", "D:\\data"}, ParseStatus::Failed, "flag provided but not defined: -Input", {}},
+      {{"-task=3"}, ParseStatus::Failed, "flag provided but not defined: -task", {}},
+      {{"---taskId", "1"}, ParseStatus::Failed, "bad flag syntax: ---taskId", {}},
+      {{"-=1"}, ParseStatus::Failed, "bad flag syntax: -=1", {}},
+      {{"--=x"}, ParseStatus::Failed, "bad flag syntax: --=x", {}},
+      {{"-taskId"}, ParseStatus::Failed, "flag needs an argument: -taskId", {}},
+      {{"-prefix", "x", "-input"}, ParseStatus::Failed, "flag needs an argument: -input", {}},
+      {{"-taskId", "08"}, ParseStatus::Failed,
+       "invalid value \"08\" for flag -taskId: ParseInt: parsing \"08\": invalid syntax", {}},
+      {{"-qrAmount", "1.5"}, ParseStatus::Failed,
+       "invalid value \"1.5\" for flag -qrAmount: ParseInt: parsing \"1.5\": invalid syntax", {}},
+      {{"-taskId="}, ParseStatus::Failed,
+       "invalid value \"\" for flag -taskId: ParseInt: parsing \"\": invalid syntax", {}},
+      {{"-count", "a\tb\"\\\xff"}, ParseStatus::Failed,
+       "invalid value \"a\\tb\\\"\\\\\\xff\" for flag -count: ParseInt: parsing \"a\\tb\\\"\\\\\\xff\": invalid syntax",
+       {}},
+      {{"-count", "九"}, ParseStatus::Failed,
+       "invalid value \"九\" for flag -count: ParseInt: parsing \"九\": invalid syntax", {}},
+      {{"-count", "99999999999999999999"}, ParseStatus::Failed,
+       "invalid value \"99999999999999999999\" for flag -count: ParseInt: parsing \"99999999999999999999\": value "
+       "out of range",
+       {}},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    ParseOutcome out = ParseOptions(c.args, o);
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(out.status, c.status) << shown;
+    EXPECT_EQ(out.message, c.message) << shown;
+    if (c.status == ParseStatus::Ok) {
+      EXPECT_EQ(o.threadCount, c.want.threadCount) << shown;
+      EXPECT_EQ(o.inputFile, c.want.inputFile) << shown;
+      EXPECT_EQ(o.prefix, c.want.prefix) << shown;
+      EXPECT_EQ(o.fileCount, c.want.fileCount) << shown;
+      EXPECT_EQ(o.taskId, c.want.taskId) << shown;
+      EXPECT_EQ(o.qrAmount, c.want.qrAmount) << shown;
+    }
+  }
+}
+
+TEST(UsageText, ListsOptionsSortedWithDefaults) {
+  const std::string want =
+      "Usage of ./qrbatch:\n"
+      "  -count int\n"
+      "    \t请通过-count设置文件夹下最大文件个数 (default 10000)\n"
+      "  -input string\n"
+      "    \t请通过-input设置输入文件或者文件夹\n"
+      "  -prefix string\n"
+      "    \t请通过-prefix设置二维码字符串的前缀\n"
+      "  -qrAmount int\n"
+      "    \t请通过 -qrAmount 设置生成二维码数量\n"
+      "  -taskId int\n"
+      "    \t请通过-taskId设置任务Id\n"
+      "  -threadCount int\n"
+      "    \t请通过-threadCount设置最大线程数量 (default 500)\n";
+  EXPECT_EQ(UsageText("./qrbatch"), want);
+}
+
+}  // namespace
