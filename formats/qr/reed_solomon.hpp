@@ -1,0 +1,25 @@
+#pragma once
+
+// Reed-Solomon error correction of QR Code: GF(256) with the field polynomial
+// x^8 + x^4 + x^3 + x^2 + 1 (0x11D), generator polynomials with the roots
+// alpha^0 .. alpha^(n-1), alpha = 2. Log/antilog tables and the generators
+// are computed at compile time; nothing is shared but constants.
+
+#include <cstdint>
+
+namespace qr {
+
+inline constexpr int MAX_EC_CODEWORDS = 30;  // the most per block at any level
+
+// Product of a and b in GF(256).
+uint8_t GfMultiply(uint8_t a, uint8_t b);
+
+// alpha^e for any e >= 0.
+uint8_t GfPower(int e);
+
+// Writes the ec_len (1..MAX_EC_CODEWORDS) error-correction codewords of the
+// data_len codewords at data into ec: the remainder of data(x) * x^ec_len
+// divided by the generator polynomial of degree ec_len.
+void ReedSolomon(const uint8_t* data, int data_len, int ec_len, uint8_t* ec);
+
+}  // namespace qr

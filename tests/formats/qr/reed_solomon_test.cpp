@@ -1,0 +1,66 @@
+#include "formats/qr/reed_solomon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace qr {
+namespace {
+
+// Carry-less shift-and-add multiplication reduced by 0x11D: the field's
+// definition, without tables.
+uint8_t SlowMultiply(uint8_t a, uint8_t b) {
+  unsigned product = 0;
+  unsigned x = a;
+  for (int i = 0; i < 8; ++i) {
+    if ((b >> i) & 1) product ^= x;
+    x <<= 1;
+    if (x & 0x100) x ^= 0x11D;
+  }
+  return static_cast<uint8_t>(product);
+}
+
+TEST(ReedSolomonTest, MultiplicationMatchesTheFieldDefinition) {
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b)
+      ASSERT_EQ(GfMultiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)),
+                SlowMultiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)))
+          << a << " * " << b;
+}
+
+// The standard's worked example: "01234567" as version 1-M, 16 data
+// codewords and 10 error-correction codewords.
+TEST(ReedSolomonTest, WorkedExampleOfTheStandard) {
+  const uint8_t data[16] = {0x10, 0x20, 0x0C, 0x56, 0x61, 0x80, 0xEC, 0x11,
+                            0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11};
+  const std::vector<uint8_t> expected = {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55};
+  std::vector<uint8_t> ec(10);
+  ReedSolomon(data, 16, 10, ec.data());
+  EXPECT_EQ(ec, expected);
+}
+
+// A codeword of the code (data followed by its error-correction codewords,
+// highest power first) vanishes at every root alpha^0 .. alpha^(n-1) of the
+// generator.
+TEST(ReedSolomonTest, CodewordsVanishAtTheGeneratorRoots) {
+  std::mt19937 rng(7);
+  for (int ec_len = 1; ec_len <= MAX_EC_CODEWORDS; ++ec_len) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const int data_len = static_cast<int>(rng() % 124);
+      std::vector<uint8_t> word(static_cast<size_t>(data_len + ec_len));
+      for (int i = 0; i < data_len; ++i) word[i] = static_cast<uint8_t>(rng());
+      ReedSolomon(word.data(), data_len, ec_len, word.data() + data_len);
+      for (int r = 0; r < ec_len; ++r) {
+        const uint8_t root = GfPower(r);
+        uint8_t value = 0;
+        for (uint8_t c : word) value = static_cast<uint8_t>(SlowMultiply(value, root) ^ c);
+        ASSERT_EQ(value, 0) << "ec_len " << ec_len << " data_len " << data_len << " root a^" << r;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qr
