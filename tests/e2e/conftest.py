@@ -1,0 +1,114 @@
+"""Shared fixtures of the end-to-end tests: they run the built qrbatch binary
+on small tasks in temporary folders.
+
+Environment:
+  QRBATCH_BIN   path of the binary (set by CTest)
+  QRBATCH_WINE  path of a Wine loader: the binary is a Windows .exe run under
+                it, and paths are passed as Z:\\... paths
+"""
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+BIN = os.environ.get("QRBATCH_BIN", str(Path(__file__).resolve().parents[2] / "build" / "qrbatch"))
+WINE = os.environ.get("QRBATCH_WINE", "")
+
+TIME_LINE = re.compile(rb"^\[(\d+)\] ")
+
+
+class Tool:
+    """Runs the binary and converts paths to what it sees."""
+
+    windows = bool(WINE)
+
+    def p(self, path):
+        path = str(path)
+        if WINE:
+            return "Z:" + path.replace("/", "\\")
+        return path
+
+    def run(self, args, timeout=600, **kw):
+        cmd = ([WINE] if WINE else []) + [BIN] + [str(a) for a in args]
+        env = dict(os.environ)
+        if WINE:
+            env.setdefault("WINEDEBUG", "-all")
+            env.setdefault("WINEDLLOVERRIDES", "winedbg.exe=d")
+        proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, env=env, **kw)
+        return Result(proc.returncode, proc.stdout, proc.stderr)
+
+    def popen(self, args, **kw):
+        cmd = ([WINE] if WINE else []) + [BIN] + [str(a) for a in args]
+        return subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+class Result:
+    def __init__(self, rc, out, err):
+        self.rc = rc
+        self.out = out
+        self.err = err
+
+    @property
+    def lines(self):
+        """Standard output as lines (bytes), each checked to end in a bare "\\n"."""
+        assert self.out == b"" or self.out.endswith(b"\n"), self.out[-80:]
+        assert b"\r" not in self.out
+        return self.out.split(b"\n")[:-1]
+
+    def text_lines(self):
+        """Lines with the bracketed nanosecond times replaced by [T]."""
+        return [TIME_LINE.sub(b"[T] ", l).decode("utf-8", "replace") for l in self.lines]
+
+    def __repr__(self):
+        return f"rc={self.rc}\nstdout={self.out[:3000]!r}\nstderr={self.err[:3000]!r}"
+
+
+@pytest.fixture
+def tool():
+    return Tool()
+
+
+class Task:
+    """An input root with Server/task{id} and helpers to fill it."""
+
+    def __init__(self, root, task_id):
+        self.root = Path(root)
+        self.id = task_id
+        self.source = self.root / "Server" / f"task{task_id}"
+        self.output = self.root / "Client" / f"task{task_id}"
+        self.source.mkdir(parents=True)
+
+    def write(self, rel, data):
+        path = self.source / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data if isinstance(data, bytes) else data.encode("utf-8"))
+        return path
+
+    def args(self, tool, amount, prefix=None, extra=()):
+        a = ["-taskId", str(self.id), "-input", tool.p(self.root), "-qrAmount", str(amount)]
+        if prefix is not None:
+            a += ["-prefix", prefix]
+        return a + list(extra)
+
+    def tree(self):
+        """Relative paths of everything below the output folder (folders end in /)."""
+        out = []
+        for dirpath, dirnames, filenames in os.walk(self.output):
+            rel = os.path.relpath(dirpath, self.output)
+            for d in dirnames:
+                out.append(os.path.normpath(os.path.join(rel, d)) + "/")
+            for f in filenames:
+                out.append(os.path.normpath(os.path.join(rel, f)))
+        return sorted(out)
+
+
+@pytest.fixture
+def task(tmp_path):
+    return Task(tmp_path / "in", 7)
+
+
+def generation_lines(res):
+    """The lines of a successful run between its start and its end, with times masked."""
+    return res.text_lines()

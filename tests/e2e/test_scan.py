@@ -1,0 +1,172 @@
+"""The scan of the source folder: which files, which lines, in which order,
+up to the amount; image subfolders; listing rows; problems reported."""
+import os
+import re
+import zipfile
+
+import pytest
+
+from readers import workbook_rows
+
+
+def rows(task, n=1):
+    return workbook_rows(task.output / "excel" / f"execl{task.id}-{n}.xlsx")
+
+
+def images(task):
+    """{subfolder: sorted file names} of the image folder."""
+    qr = task.output / "qr"
+    return {d.name: sorted(f.name for f in d.iterdir()) for d in sorted(qr.iterdir())}
+
+
+def counting(res):
+    return [l for l in res.text_lines() if l.startswith("[T]")]
+
+
+def test_walk_order_and_name_rule(tool, task):
+    task.write("b.txt", "b1\n")
+    task.write("a.txt", "a1\n")
+    task.write("B.txt", "B1\n")
+    task.write("A/z.txt", "Az1\n")
+    task.write("A/sub/y.txt", "Asy1\n")
+    task.write("a.TXT", "ignored\n")
+    task.write("codes.txt.bak", "ignored\n")
+    task.write("codestxt", "named codestxt\n")
+    task.write("folder.txt/inner.txt", "inner1\n")
+    res = tool.run(task.args(tool, 100))
+    assert res.rc == 0, res
+    assert rows(task) == ["Asy1", "Az1", "B1", "a1", "b1", "named codestxt", "inner1"]
+    assert counting(res)[1] == "[T] 二维码数据发送成功, 共7条数据"
+
+
+def test_line_rules(tool, task):
+    task.write("a.txt", b"\xef\xbb\xbfbom\r\nwin\r\n\nlast\r")
+    task.write("b.txt", b"x\ry\n\n")
+    res = tool.run(task.args(tool, 100, prefix="P-"))
+    assert res.rc == 0, res
+    assert rows(task) == ["P-bom", "P-win", "P-", "P-last", "P-x\ry", "P-"]
+    assert images(task) == {"1": [".png", "bom.png", "last.png", "win.png", "x\ry.png"]}
+
+
+@pytest.mark.parametrize("amount,want", [(5, 5), (1, 1), (-1, 1), (-100, 1), (8, 8), (100, 8)])
+def test_amount_in_one_file(tool, task, amount, want):
+    task.write("a.txt", "".join(f"L{i}\n" for i in range(1, 9)))
+    res = tool.run(task.args(tool, amount))
+    assert res.rc == 0, res
+    assert rows(task) == [f"L{i}" for i in range(1, want + 1)]
+
+
+def test_amount_across_files(tool, task):
+    task.write("a.txt", "a1\na2\na3\n")
+    task.write("b.txt", "b1\nb2\nb3\n")
+    task.write("c.txt", "c1\n")
+    res = tool.run(task.args(tool, 5))
+    assert rows(task) == ["a1", "a2", "a3", "b1", "b2"]
+    assert counting(res)[1:] == ["[T] 二维码数据发送成功, 共5条数据", "[T] 发送完成, 共5条数据"]
+
+
+def test_image_subfolders_by_count(tool, task):
+    task.write("a.txt", "1\n2\n3\n4\n5\n")
+    res = tool.run(task.args(tool, 10, prefix="P", extra=["-count", "2"]))
+    assert res.rc == 0, res
+    assert images(task) == {"1": ["1.png", "2.png"], "2": ["3.png", "4.png"], "3": ["5.png"]}
+
+
+def test_empty_prefix_lists_lines_without_images(tool, task):
+    task.write("a.txt", "00123\n42\n")
+    res = tool.run(task.args(tool, 10, prefix=""))
+    assert res.rc == 0, res
+    assert rows(task) == ["00123", "42"]
+    assert list((task.output / "qr").iterdir()) == []
+    assert sorted(p.name for p in (task.output / "zip").iterdir()) == ["0excel7.zip"]
+
+
+def test_prefix_run_makes_both_archives(tool, task):
+    task.write("a.txt", "7\n42\n")
+    res = tool.run(task.args(tool, 10, prefix="ABC"))
+    assert res.rc == 0, res
+    assert rows(task) == ["ABC7", "ABC42"]
+    with zipfile.ZipFile(task.output / "zip" / "1excel7.zip") as z:
+        assert z.namelist() == ["excel/execl7-1.xlsx"]
+    with zipfile.ZipFile(task.output / "zip" / "1qr7.zip") as z:
+        assert z.namelist() == ["qr/1/42.png", "qr/1/7.png"]
+        assert z.read("qr/1/7.png") == (task.output / "qr" / "1" / "7.png").read_bytes()
+
+
+def test_over_long_line_ends_its_file_and_is_reported(tool, task):
+    task.write("a.txt", "a1\n" + "x" * 65536 + "\na3\n")
+    task.write("b.txt", "b1\n")
+    res = tool.run(task.args(tool, 100))
+    assert res.rc == 1, res
+    assert rows(task) == ["a1", "b1"]
+    errors = [l for l in res.text_lines() if l.startswith("[error] : ")]
+    assert len(errors) == 1
+    assert "a.txt" in errors[0] and "第2行" in errors[0]
+    # The run still finishes and packs its results.
+    assert (task.output / "zip" / "0excel7.zip").is_file()
+
+
+def test_longest_line_is_taken(tool, task):
+    task.write("a.txt", "x" * 65535 + "\n")
+    res = tool.run(task.args(tool, 100))
+    assert res.rc == 1  # too long for a spreadsheet cell: listed cut and reported
+    got = rows(task)
+    assert got == ["x" * 32767]
+    assert any("32767" in l for l in res.text_lines() if l.startswith("[error] : "))
+
+
+def test_no_matching_files_gives_workbook_zero(tool, task):
+    task.write("notes.md", "x\n")
+    res = tool.run(task.args(tool, 10, prefix="P"))
+    assert res.rc == 0, res
+    assert rows(task, 0) == []
+    assert counting(res)[1:] == ["[T] 二维码数据发送成功, 共0条数据", "[T] 发送完成, 共0条数据"]
+    assert sorted(p.name for p in (task.output / "zip").iterdir()) == ["1excel7.zip", "1qr7.zip"]
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink"), reason="needs symlinks")
+def test_links_are_read_but_never_descended(tool, task, tmp_path):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "deep.txt").write_text("never\n")
+    target = tmp_path / "target.txt"
+    target.write_text("via link\n")
+    os.symlink(target, task.source / "codes.txt")
+    os.symlink(outside, task.source / "dirlink")
+    res = tool.run(task.args(tool, 10))
+    assert res.rc == 0, res
+    assert rows(task) == ["via link"]
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink"), reason="needs symlinks")
+def test_unopenable_entry_is_reported_and_ends_the_walk(tool, task):
+    task.write("a.txt", "a1\n")
+    os.symlink(task.source / "missing", task.source / "b.txt")
+    task.write("c.txt", "c1\n")
+    res = tool.run(task.args(tool, 10))
+    assert res.rc == 1, res
+    assert rows(task) == ["a1"]
+    errors = [l for l in res.text_lines() if l.startswith("[error] : ")]
+    assert len(errors) == 1 and "b.txt" in errors[0]
+    # Everything taken so far is finished normally.
+    assert (task.output / "zip" / "0excel7.zip").is_file()
+
+
+@pytest.mark.skipif(os.name != "posix" or os.geteuid() == 0, reason="root can list any folder")
+def test_unlistable_folder_is_reported(tool, task):
+    task.write("a/x.txt", "x\n")
+    task.write("b.txt", "b\n")
+    os.chmod(task.source / "a", 0)
+    try:
+        res = tool.run(task.args(tool, 10))
+    finally:
+        os.chmod(task.source / "a", 0o755)
+    assert res.rc == 1
+    assert rows(task) == ["b"]
+
+
+def test_shared_strings_and_odd_text_in_workbook(tool, task):
+    task.write("a.txt", "dup\nAB_x0041_\ndup\n<&>\n二维码\n\x01ctl\n")
+    res = tool.run(task.args(tool, 100))
+    assert res.rc == 0, res
+    assert rows(task) == ["dup", "AB_x0041_", "dup", "<&>", "二维码", "\ufffdctl"]
