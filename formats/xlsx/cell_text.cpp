@@ -1,0 +1,143 @@
+#include "formats/xlsx/cell_text.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "formats/xlsx/xlsx_writer.hpp"
+
+namespace xlsx {
+
+namespace {
+
+// UTF-8 of U+FFFD, the replacement character.
+constexpr char REPLACEMENT[3] = {'\xEF', '\xBF', '\xBD'};
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+bool isHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// True for the bytes that AppendCellText copies unchanged without looking
+// further: printable ASCII other than & < > _, tab, line feed and DEL.
+constexpr std::array<bool, 256> makePlainTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  t['&'] = t['<'] = t['>'] = t['_'] = false;
+  t['\t'] = t['\n'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> PLAIN = makePlainTable();
+
+// True when p[0] is an underscore that starts "_xHHHH_" within avail bytes.
+bool startsEscapeLike(const unsigned char* p, size_t avail) {
+  return avail >= 7 && p[1] == 'x' && isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) &&
+         isHexDigit(p[5]) && p[6] == '_';
+}
+
+char* put(char* out, std::string_view s) {
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
+}
+
+}  // namespace
+
+size_t Utf8SequenceLength(const unsigned char* p, size_t avail, uint32_t* cp) {
+  unsigned char c = p[0];
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  if (c < 0xC2) return 0;  // a continuation byte, or the lead of an overlong pair
+  if (c < 0xE0) {
+    if (avail < 2 || !isContinuation(p[1])) return 0;
+    *cp = (uint32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
+    return 2;
+  }
+  if (c < 0xF0) {
+    if (avail < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;  // U+D800..U+DFFF, surrogates
+    *cp = (uint32_t(c & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (avail < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3])) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
+    *cp = (uint32_t(c & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) |
+          (p[3] & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+size_t CellLimitBytes(std::string_view text) {
+  // A character never takes more UTF-16 code units than UTF-8 bytes, so a
+  // text of at most MAX_CELL_CHARS bytes always fits.
+  if (text.size() <= MAX_CELL_CHARS) return text.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  size_t pos = 0;
+  size_t units = 0;
+  while (pos < n) {
+    uint32_t cp = 0;
+    size_t len = Utf8SequenceLength(p + pos, n - pos, &cp);
+    if (len == 0) len = 1;                   // a bad byte: one U+FFFD
+    size_t need = len == 4 ? 2 : 1;          // characters above U+FFFF take a surrogate pair
+    if (units + need > MAX_CELL_CHARS) break;
+    units += need;
+    pos += len;
+  }
+  return pos;
+}
+
+char* AppendCellText(std::string_view text, char* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // Copy the run of plain bytes in one go.
+    const unsigned char* run = p;
+    while (p < end && PLAIN[*p]) ++p;
+    size_t runLen = static_cast<size_t>(p - run);
+    std::memcpy(out, run, runLen);
+    out += runLen;
+    if (p == end) break;
+
+    unsigned char c = *p;
+    switch (c) {
+      case '&': out = put(out, "&amp;"); ++p; continue;
+      case '<': out = put(out, "&lt;"); ++p; continue;
+      case '>': out = put(out, "&gt;"); ++p; continue;
+      case '\r': out = put(out, "&#13;"); ++p; continue;
+      case '_':
+        out = startsEscapeLike(p, static_cast<size_t>(end - p)) ? put(out, "_x005F_") : put(out, "_");
+        ++p;
+        continue;
+      default: break;
+    }
+    if (c < 0x20) {  // a C0 control other than tab, line feed, carriage return
+      out = put(out, std::string_view(REPLACEMENT, 3));
+      ++p;
+      continue;
+    }
+    uint32_t cp = 0;
+    size_t len = Utf8SequenceLength(p, static_cast<size_t>(end - p), &cp);
+    if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) {
+      out = put(out, std::string_view(REPLACEMENT, 3));
+      p += len == 0 ? 1 : len;
+      continue;
+    }
+    std::memcpy(out, p, len);
+    out += len;
+    p += len;
+  }
+  return out;
+}
+
+bool NeedsSpacePreserve(std::string_view text) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  return !text.empty() && (isSpace(text.front()) || isSpace(text.back()));
+}
+
+}  // namespace xlsx
