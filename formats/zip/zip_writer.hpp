@@ -10,7 +10,13 @@
 //
 // The writer takes compressed bytes, so entries can be compressed anywhere
 // (another thread, in memory, streamed from a file) and emitted in order here.
+//
+// Failure: the first failed call is remembered, nothing more reaches the file
+// after it (what is still buffered is dropped) and every later call returns
+// the same error. The caller then calls Abandon and decides what to do with
+// the partial file.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,13 +27,19 @@
 
 namespace zip {
 
-// What the central directory keeps of one entry.
+// Output passes through a buffer of this size: large enough that the file sees
+// few big writes even when entries are a few hundred bytes each.
+inline constexpr size_t OUTPUT_BUFFER_BYTES = 256 * 1024;
+
+// What the central directory keeps of one entry. Names live in one shared
+// text (Writer::names) so that a million entries cost no million allocations.
 struct CentralRecord {
-  std::string name;
-  uint32_t crc = 0;
+  uint64_t nameOffset = 0;  // into Writer::names
   uint64_t compressedSize = 0;
   uint64_t uncompressedSize = 0;
   uint64_t localHeaderOffset = 0;
+  uint32_t crc = 0;
+  uint16_t nameSize = 0;
   uint16_t flags = 0;
 };
 
@@ -36,28 +48,39 @@ struct Writer {
   FileHandle file;           // open while the writer is
   std::string buffer;        // output not yet written to the file
   uint64_t offset = 0;       // bytes emitted so far (written + buffered)
+  uint64_t entryDataStart = 0;  // offset of the current entry's compressed data
   std::vector<CentralRecord> central;
+  std::string names;         // every entry name, one after the other
   bool inEntry = false;
   Error failed;              // the first failure; every later call returns it
+  std::string scratch;       // AddEntry's compressed bytes, reused
 };
 
 // Creates (or empties) the archive file, permission bits 0666.
 Error Create(Writer& w, const std::string& path);
 
-// Starts an entry: writes its local header.
+// Starts an entry: writes its local header. Ends no previous entry: the
+// caller ends each entry with EndEntry first. Names over 65,535 bytes are an
+// error.
 Error BeginEntry(Writer& w, std::string_view name);
 // Appends raw Deflate bytes of the current entry.
 Error WriteCompressed(Writer& w, const void* data, size_t size);
-// Ends the current entry with its data descriptor.
+// Ends the current entry with its data descriptor. compressedSize must equal
+// the bytes given to WriteCompressed since BeginEntry.
 Error EndEntry(Writer& w, uint32_t crc, uint64_t uncompressedSize, uint64_t compressedSize);
 
-// Convenience: one whole entry from bytes in memory, deflated at level.
+// Convenience: one whole entry from bytes in memory, deflated at level 1..9.
 Error AddEntry(Writer& w, std::string_view name, const void* data, size_t size, int level);
 
 // Writes the central directory and end records, flushes and closes the file.
+// On failure the file is closed too, holding what had reached it.
 Error Finish(Writer& w);
 
 // Closes the file without writing anything more (after a failure).
 void Abandon(Writer& w);
+
+// True when the name holds a byte outside plain ASCII, i.e. when its entry
+// carries general-purpose bit 11 (UTF-8 name).
+bool NeedsUtf8Flag(std::string_view name);
 
 }  // namespace zip

@@ -1,0 +1,151 @@
+#include "formats/zip/zip_writer.hpp"
+
+#include "formats/deflate/deflate.hpp"
+#include "formats/zip/zip_records.hpp"
+
+#include <utility>
+
+namespace zip {
+
+namespace {
+
+// Records a failure (the first one wins) and drops buffered output, so that
+// nothing more reaches the file.
+Error fail(Writer& w, Error e) {
+  if (!w.failed) w.failed = std::move(e);
+  w.buffer.clear();
+  return w.failed;
+}
+
+Error flush(Writer& w) {
+  if (w.buffer.empty()) return {};
+  if (Error e = WriteAll(w.file, w.buffer.data(), w.buffer.size(), w.path)) return fail(w, std::move(e));
+  w.buffer.clear();
+  return {};
+}
+
+// Writes what the buffer holds once it is full; small records simply go into
+// the buffer first and are counted by the caller.
+Error flushIfFull(Writer& w) {
+  if (w.buffer.size() >= OUTPUT_BUFFER_BYTES) return flush(w);
+  return {};
+}
+
+Error writerError(Writer& w, const std::string& what) { return fail(w, Error("zip " + w.path + ": " + what)); }
+
+}  // namespace
+
+bool NeedsUtf8Flag(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+Error Create(Writer& w, const std::string& path) {
+  w = Writer();
+  w.path = path;
+  if (Error e = CreateForWrite(path, w.file)) {
+    w.failed = e;
+    return e;
+  }
+  w.buffer.reserve(OUTPUT_BUFFER_BYTES + 1024);
+  return {};
+}
+
+Error BeginEntry(Writer& w, std::string_view name) {
+  if (w.failed) return w.failed;
+  if (w.inEntry) return writerError(w, "entry started before the previous one ended");
+  if (name.size() > MAX16) return writerError(w, "entry name longer than 65535 bytes");
+  CentralRecord rec;
+  rec.nameOffset = w.names.size();
+  rec.nameSize = static_cast<uint16_t>(name.size());
+  rec.flags = FLAG_DATA_DESCRIPTOR | (NeedsUtf8Flag(name) ? FLAG_UTF8 : 0);
+  rec.localHeaderOffset = w.offset;
+  w.names.append(name);
+  w.central.push_back(rec);
+
+  size_t before = w.buffer.size();
+  AppendLocalHeader(w.buffer, name, rec.flags);
+  w.offset += w.buffer.size() - before;
+  w.entryDataStart = w.offset;
+  w.inEntry = true;
+  return flushIfFull(w);
+}
+
+Error WriteCompressed(Writer& w, const void* data, size_t size) {
+  if (w.failed) return w.failed;
+  if (!w.inEntry) return writerError(w, "compressed data outside an entry");
+  if (w.buffer.size() + size <= OUTPUT_BUFFER_BYTES) {
+    w.buffer.append(static_cast<const char*>(data), size);
+  } else {
+    // Too much for the buffer: empty it and write the bytes straight through.
+    if (Error e = flush(w)) return e;
+    if (size < OUTPUT_BUFFER_BYTES) {
+      w.buffer.append(static_cast<const char*>(data), size);
+    } else if (Error e = WriteAll(w.file, data, size, w.path)) {
+      return fail(w, std::move(e));
+    }
+  }
+  w.offset += size;
+  return {};
+}
+
+Error EndEntry(Writer& w, uint32_t crc, uint64_t uncompressedSize, uint64_t compressedSize) {
+  if (w.failed) return w.failed;
+  if (!w.inEntry) return writerError(w, "entry ended that was not started");
+  if (compressedSize != w.offset - w.entryDataStart) {
+    return writerError(w, "compressed size does not match the bytes written");
+  }
+  CentralRecord& rec = w.central.back();
+  rec.crc = crc;
+  rec.compressedSize = compressedSize;
+  rec.uncompressedSize = uncompressedSize;
+  size_t before = w.buffer.size();
+  AppendDataDescriptor(w.buffer, crc, compressedSize, uncompressedSize);
+  w.offset += w.buffer.size() - before;
+  w.inEntry = false;
+  return flushIfFull(w);
+}
+
+Error AddEntry(Writer& w, std::string_view name, const void* data, size_t size, int level) {
+  if (w.failed) return w.failed;
+  w.scratch.clear();
+  if (!flate::DeflateAll(level, data, size, w.scratch)) return writerError(w, "deflate failed");
+  uint32_t crc = flate::Crc32(0, data, size);
+  if (Error e = BeginEntry(w, name)) return e;
+  if (Error e = WriteCompressed(w, w.scratch.data(), w.scratch.size())) return e;
+  Error e = EndEntry(w, crc, size, w.scratch.size());
+  if (w.scratch.capacity() > OUTPUT_BUFFER_BYTES) std::string().swap(w.scratch);
+  return e;
+}
+
+Error Finish(Writer& w) {
+  if (!w.failed && w.inEntry) writerError(w, "archive finished inside an entry");
+  if (w.failed) {
+    Abandon(w);
+    return w.failed;
+  }
+  const uint64_t centralOffset = w.offset;
+  for (const CentralRecord& rec : w.central) {
+    size_t before = w.buffer.size();
+    AppendCentralHeader(w.buffer, rec, std::string_view(w.names).substr(rec.nameOffset, rec.nameSize));
+    w.offset += w.buffer.size() - before;
+    if (Error e = flushIfFull(w)) {
+      Abandon(w);
+      return e;
+    }
+  }
+  const uint64_t centralSize = w.offset - centralOffset;
+  AppendEndRecords(w.buffer, w.central.size(), centralSize, centralOffset, w.offset);
+  Error e = flush(w);
+  (void)Close(w.file, w.path);  // closing is not looked at; a write error would have shown
+  return e;
+}
+
+void Abandon(Writer& w) {
+  w.buffer.clear();
+  (void)Close(w.file, w.path);
+}
+
+}  // namespace zip

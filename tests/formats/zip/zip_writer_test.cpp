@@ -1,0 +1,294 @@
+#include "formats/zip/zip_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/deflate/deflate.hpp"
+#include "tests/formats/zip/zip_layout_reader.hpp"
+#include "tests/formats/zip/zip_test_util.hpp"
+
+namespace {
+
+using ziptest::ReadArchive;
+
+struct Item {
+  std::string name;
+  std::string content;
+};
+
+// Writes items as entries (from memory, level 5) and the same bytes as files
+// below root, so that readers can compare.
+void writeArchive(const std::string& archive, const std::string& root, const std::vector<Item>& items) {
+  zip::Writer w;
+  ASSERT_FALSE(zip::Create(w, archive));
+  for (const Item& it : items) {
+    ASSERT_FALSE(zip::AddEntry(w, it.name, it.content.data(), it.content.size(), 5)) << it.name;
+    if (!root.empty()) ziptest::PutFile(root + "/" + it.name, it.content);
+  }
+  ASSERT_FALSE(zip::Finish(w));
+}
+
+// Every field of every record, against the layout: the local header with
+// nothing known yet, the descriptor with the real values, the central record
+// with both, and the end record.
+TEST(ZipWriter, EveryRecordHasTheFixedLayout) {
+  std::string dir = ziptest::ScratchDir("layout");
+  std::vector<Item> items = {
+      {"excel/a.txt", ziptest::Wordy(3000, 1)},
+      {"qr/1/二维码.png", ziptest::RandomBytes(5000, 2)},
+      {"qr/1/empty", ""},
+      {"qr/2/a;b c.png", "x"},
+  };
+  std::string archive = dir + "/t.zip";
+  writeArchive(archive, dir + "/files", items);
+
+  ziptest::Archive a = ReadArchive(archive);
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(a.central.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].name);
+    const ziptest::LocalEntry& l = a.locals[i];
+    const ziptest::CentralEntry& c = a.central[i];
+    const uint16_t flags = items[i].name == "qr/1/二维码.png" ? 0x0808 : 0x0008;
+    const uint32_t crc = ziptest::SlowCrc32(items[i].content);
+
+    EXPECT_EQ(l.signature, 0x04034b50u);
+    EXPECT_EQ(l.versionNeeded, 20);
+    EXPECT_EQ(l.flags, flags);
+    EXPECT_EQ(l.method, 8);
+    EXPECT_EQ(l.time, 0);
+    EXPECT_EQ(l.date, 0);
+    EXPECT_EQ(l.crc, 0u);
+    EXPECT_EQ(l.compressedSize, 0u);
+    EXPECT_EQ(l.uncompressedSize, 0u);
+    EXPECT_EQ(l.extraLength, 0);
+    EXPECT_EQ(l.name, items[i].name);
+
+    EXPECT_EQ(l.ddSignature, 0x08074b50u);
+    EXPECT_EQ(l.ddCrc, crc);
+    EXPECT_EQ(l.ddUncompressedSize, items[i].content.size());
+    EXPECT_EQ(l.ddCompressedSize, c.compressedSize);
+    EXPECT_FALSE(l.dd64);
+
+    EXPECT_EQ(c.signature, 0x02014b50u);
+    EXPECT_EQ(c.versionMadeBy, 20);
+    EXPECT_EQ(c.versionNeeded, 20);
+    EXPECT_EQ(c.flags, flags);
+    EXPECT_EQ(c.method, 8);
+    EXPECT_EQ(c.time, 0);
+    EXPECT_EQ(c.date, 0);
+    EXPECT_EQ(c.crc, crc);
+    EXPECT_EQ(c.uncompressedSize, items[i].content.size());
+    EXPECT_EQ(c.extraLength, 0);
+    EXPECT_EQ(c.commentLength, 0);
+    EXPECT_EQ(c.diskStart, 0);
+    EXPECT_EQ(c.internalAttrs, 0);
+    EXPECT_EQ(c.externalAttrs, 0u);
+    EXPECT_EQ(c.localOffset, l.offset);
+    EXPECT_EQ(c.name, items[i].name);
+  }
+  // Random bytes do not shrink, words do: the sizes are the real ones.
+  EXPECT_GT(a.central[1].compressedSize, 5000u);
+  EXPECT_LT(a.central[0].compressedSize, 1500u);
+
+  const ziptest::EndRecords& e = a.end;
+  EXPECT_FALSE(e.hasZip64);
+  EXPECT_EQ(e.signature, 0x06054b50u);
+  EXPECT_EQ(e.disk, 0);
+  EXPECT_EQ(e.cdDisk, 0);
+  EXPECT_EQ(e.diskEntries, items.size());
+  EXPECT_EQ(e.entries, items.size());
+  EXPECT_EQ(e.commentLength, 0);
+  EXPECT_EQ(uint64_t{e.cdOffset} + e.cdSize, e.eocdOffset);
+
+  SKIP_WITHOUT_READERS();
+  ziptest::ReaderResult r = ziptest::RunReaders(archive, dir + "/files");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "excel/a.txt\nqr/1/二维码.png\nqr/1/empty\nqr/2/a;b c.png\n");
+}
+
+// Bit 11 marks exactly the names with a byte outside ASCII, in the local
+// header and in the central directory alike.
+TEST(ZipWriter, Utf8FlagOnExactlyTheNonAsciiNames) {
+  struct Case {
+    const char* name;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"plain.png", false},          {"with blank;semi.png", false}, {"ctrl\x01\x7f", false},
+      {"二维码.png", true},          {"caf\xc3\xa9.png", true},        {"x\x80", true},
+      {"qr/1/\xe4\xb8\x80/1.png", true},
+  };
+  std::string dir = ziptest::ScratchDir("utf8");
+  zip::Writer w;
+  ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
+  for (const Case& c : cases) ASSERT_FALSE(zip::AddEntry(w, c.name, "abc", 3, 5));
+  ASSERT_FALSE(zip::Finish(w));
+  ziptest::Archive a = ReadArchive(dir + "/t.zip");
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(a.central.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const uint16_t want = cases[i].utf8 ? 0x0808 : 0x0008;
+    EXPECT_EQ(a.locals[i].flags, want) << cases[i].name;
+    EXPECT_EQ(a.central[i].flags, want) << cases[i].name;
+    EXPECT_EQ(zip::NeedsUtf8Flag(cases[i].name), cases[i].utf8) << cases[i].name;
+  }
+}
+
+TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
+  std::string dir = ziptest::ScratchDir("empty");
+  zip::Writer w;
+  ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
+  ASSERT_FALSE(zip::Finish(w));
+  const std::string want("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+  EXPECT_EQ(ziptest::GetFile(dir + "/t.zip"), want);
+
+  SKIP_WITHOUT_READERS();
+  ziptest::ReaderResult r = ziptest::RunReaders(dir + "/t.zip", dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The entry count decides the ZIP64 end records: 65,535 entries need them
+// (the 16-bit counts saturate), 65,534 do not.
+TEST(ZipWriter, Zip64EndRecordsFrom65535Entries) {
+  for (uint64_t count : {65534u, 65535u}) {
+    SCOPED_TRACE(count);
+    std::string dir = ziptest::ScratchDir("count" + std::to_string(count));
+    std::string archive = dir + "/t.zip";
+    zip::Writer w;
+    ASSERT_FALSE(zip::Create(w, archive));
+    for (uint64_t i = 0; i < count; ++i) {
+      std::string name = "qr/" + std::to_string(i % 7 + 1) + "/" + std::to_string(i) + ".png";
+      ASSERT_FALSE(zip::AddEntry(w, name, name.data(), name.size(), 5));
+    }
+    ASSERT_FALSE(zip::Finish(w));
+
+    ziptest::Archive a = ReadArchive(archive);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.central.size(), count);
+    const ziptest::EndRecords& e = a.end;
+    const uint64_t cdSize = a.end.hasZip64 ? e.z64CdSize : e.cdSize;
+    const uint64_t cdOffset = a.end.hasZip64 ? e.z64CdOffset : e.cdOffset;
+    EXPECT_EQ(cdOffset, a.locals.back().end);
+    if (count < 65535) {
+      EXPECT_FALSE(e.hasZip64);
+      EXPECT_EQ(e.entries, count);
+      EXPECT_EQ(e.diskEntries, count);
+      EXPECT_EQ(a.fileSize, cdOffset + cdSize + 22);
+      continue;
+    }
+    ASSERT_TRUE(e.hasZip64);
+    EXPECT_EQ(e.z64Signature, 0x06064b50u);
+    EXPECT_EQ(e.z64RecordSize, 44u);
+    EXPECT_EQ(e.z64MadeBy, 45);
+    EXPECT_EQ(e.z64Needed, 45);
+    EXPECT_EQ(e.z64Disk, 0u);
+    EXPECT_EQ(e.z64CdDisk, 0u);
+    EXPECT_EQ(e.z64DiskEntries, count);
+    EXPECT_EQ(e.z64Entries, count);
+    EXPECT_EQ(e.z64Offset, cdOffset + cdSize);
+    EXPECT_EQ(e.locSignature, 0x07064b50u);
+    EXPECT_EQ(e.locDisk, 0u);
+    EXPECT_EQ(e.locZ64Offset, e.z64Offset);
+    EXPECT_EQ(e.locTotalDisks, 1u);
+    EXPECT_EQ(e.eocdOffset, e.z64Offset + 56 + 20);
+    EXPECT_EQ(e.entries, 0xFFFF);
+    EXPECT_EQ(e.diskEntries, 0xFFFF);
+    EXPECT_EQ(e.cdSize, 0xFFFFFFFFu);
+    EXPECT_EQ(e.cdOffset, 0xFFFFFFFFu);
+    EXPECT_EQ(a.fileSize, e.eocdOffset + 22);
+
+    SKIP_WITHOUT_READERS();
+    ziptest::ReaderResult r = ziptest::RunReaders(archive, "");
+    EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+  }
+}
+
+// An entry streamed in pieces through BeginEntry/WriteCompressed/EndEntry,
+// larger than the output buffer, reads back like one given whole.
+TEST(ZipWriter, StreamedEntryLargerThanTheBuffer) {
+  std::string dir = ziptest::ScratchDir("stream");
+  std::string content = ziptest::RandomBytes(3 * zip::OUTPUT_BUFFER_BYTES + 17, 5);
+  ziptest::PutFile(dir + "/files/big.bin", content);
+  zip::Writer w;
+  ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
+  ASSERT_FALSE(zip::AddEntry(w, "small", "s", 1, 5));
+  ASSERT_FALSE(zip::BeginEntry(w, "big.bin"));
+  flate::RawDeflate d(5);
+  std::string out;
+  uint64_t compressed = 0;
+  for (size_t at = 0; at < content.size(); at += 100000) {
+    out.clear();
+    size_t n = std::min<size_t>(100000, content.size() - at);
+    ASSERT_TRUE(d.Feed(content.data() + at, n, at + n == content.size(), out));
+    ASSERT_FALSE(zip::WriteCompressed(w, out.data(), out.size()));
+    compressed += out.size();
+  }
+  ASSERT_FALSE(zip::EndEntry(w, flate::Crc32(0, content.data(), content.size()), content.size(), compressed));
+  ASSERT_FALSE(zip::Finish(w));
+
+  ziptest::Archive a = ReadArchive(dir + "/t.zip");
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(a.central.size(), 2u);
+  EXPECT_EQ(a.locals[1].ddCrc, ziptest::SlowCrc32(content));
+  EXPECT_EQ(a.locals[1].ddCompressedSize, compressed);
+  SKIP_WITHOUT_READERS();
+  ziptest::PutFile(dir + "/files/small", "s");
+  ziptest::ReaderResult r = ziptest::RunReaders(dir + "/t.zip", dir + "/files", "--no-extract");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// A wrong compressed size would make the archive unreadable: refused, and the
+// writer stays failed.
+TEST(ZipWriter, MisuseFailsAndTheFailureSticks) {
+  std::string dir = ziptest::ScratchDir("misuse");
+  zip::Writer w;
+  ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
+  ASSERT_FALSE(zip::BeginEntry(w, "a"));
+  ASSERT_FALSE(zip::WriteCompressed(w, "\x03\x00", 2));
+  Error e = zip::EndEntry(w, 0, 0, 3);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(zip::BeginEntry(w, "b").Text(), e.Text());
+  EXPECT_EQ(zip::Finish(w).Text(), e.Text());
+
+  zip::Writer w2;
+  ASSERT_FALSE(zip::Create(w2, dir + "/t2.zip"));
+  ASSERT_FALSE(zip::BeginEntry(w2, "a"));
+  EXPECT_TRUE(zip::BeginEntry(w2, "b"));
+  zip::Abandon(w2);
+
+  zip::Writer w3;
+  ASSERT_FALSE(zip::Create(w3, dir + "/t3.zip"));
+  EXPECT_TRUE(zip::BeginEntry(w3, std::string(65536, 'n')));
+  zip::Abandon(w3);
+}
+
+// A failed write: the error comes back from the call that wrote, every later
+// call returns it, and nothing more reaches the file.
+TEST(ZipWriter, WriteFailureSticks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full";
+#else
+  zip::Writer w;
+  ASSERT_FALSE(zip::Create(w, "/dev/full"));
+  std::string content = ziptest::RandomBytes(zip::OUTPUT_BUFFER_BYTES + 1000, 9);
+  Error e = zip::AddEntry(w, "a", content.data(), content.size(), 5);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Text().find("/dev/full"), std::string::npos) << e.Text();
+  EXPECT_EQ(zip::AddEntry(w, "b", "b", 1, 5).Text(), e.Text());
+  EXPECT_EQ(zip::Finish(w).Text(), e.Text());
+  EXPECT_FALSE(w.file.IsOpen());
+#endif
+}
+
+TEST(ZipWriter, CreateFailsInAMissingFolder) {
+  std::string dir = ziptest::ScratchDir("nofolder");
+  zip::Writer w;
+  Error e = zip::Create(w, dir + "/missing/t.zip");
+  EXPECT_TRUE(e);
+  EXPECT_FALSE(ziptest::Exists(dir + "/missing"));
+}
+
+}  // namespace
