@@ -5,6 +5,7 @@
 #include "formats/qr/tables.hpp"
 
 #include <cassert>
+#include <cstring>
 
 namespace qr {
 
@@ -15,6 +16,14 @@ void InterleaveWithEc(const uint8_t* data, int version, uint8_t* out) {
   const int short_blocks = row.short_blocks;
   const int short_data = row.short_data;
   const int ec_len = row.ec_per_block;
+
+  // One block (versions 1 to 5): nothing to interleave.
+  if (blocks == 1) {
+    std::memcpy(out, data, static_cast<size_t>(short_data));
+    ReedSolomon(data, short_data, ec_len, out + short_data);
+    assert(short_data + ec_len == row.total_codewords);
+    return;
+  }
 
   // Data codewords: block b starts at b * short_data plus one for every long
   // block before it; the long blocks come last. Column i of the short blocks

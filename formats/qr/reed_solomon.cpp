@@ -1,6 +1,10 @@
 #include "formats/qr/reed_solomon.hpp"
 
+#include "formats/qr/tables.hpp"
+
 #include <cassert>
+#include <cstddef>
+#include <vector>
 
 namespace qr {
 namespace {
@@ -79,6 +83,61 @@ static_assert(GENERATORS.all_non_zero, "a zero generator coefficient has no loga
 // x^7 + a^87 x^6 + a^229 x^5 + a^146 x^4 + a^149 x^3 + a^238 x^2 + a^102 x + a^21.
 static_assert(GENERATORS.gen[7].log[0] == 87 && GENERATORS.gen[7].log[6] == 21);
 
+// The fast division for the degrees that level L uses: the remainder kept in
+// 64-bit words (coefficient j of the remainder, highest power first, in bits
+// 8 * (j % 8) of word j / 8), and for every possible leaving factor f the
+// product f * g(x) precomputed in the same layout, so that one data codeword
+// costs a shift and an exclusive-or per word. Degrees up to 8 WORDS bytes.
+constexpr int WORDS = 4;
+static_assert(8 * WORDS >= MAX_EC_CODEWORDS);
+
+struct ProductTable {
+  uint64_t row[256][WORDS];  // row[f]: f times the generator's coefficients
+};
+
+struct ProductTables {
+  int slot[MAX_EC_CODEWORDS + 1];  // index into tables by degree, -1 when none
+  std::vector<ProductTable> tables;
+};
+
+ProductTables BuildProductTables() {
+  ProductTables p;
+  for (int& s : p.slot) s = -1;
+  for (int v = 1; v <= 40; ++v) {
+    const int n = VERSION_ROWS[v].ec_per_block;
+    if (p.slot[n] >= 0) continue;
+    p.slot[n] = static_cast<int>(p.tables.size());
+    ProductTable& t = p.tables.emplace_back();
+    for (int f = 0; f < 256; ++f) {
+      for (uint64_t& w : t.row[f]) w = 0;
+      for (int j = 0; j < n; ++j)
+        t.row[f][j / 8] |= uint64_t{Multiply(static_cast<uint8_t>(f), GENERATORS.gen[n].coef[j])} << (8 * (j % 8));
+    }
+  }
+  return p;
+}
+
+// Built on first use (thread-safe), read-only afterwards.
+const ProductTables& Products() {
+  static const ProductTables products = BuildProductTables();
+  return products;
+}
+
+// The shift register of ReedSolomonSimple over N words: coefficients at and
+// above the degree stay 0 because the rows hold 0 there.
+template <int N>
+void Divide(const uint8_t* data, int data_len, const uint64_t (*rows)[WORDS], uint64_t* rem) {
+  uint64_t w[N] = {};
+  for (int i = 0; i < data_len; ++i) {
+    const unsigned factor = (data[i] ^ static_cast<unsigned>(w[0])) & 0xFF;
+    for (int k = 0; k + 1 < N; ++k) w[k] = (w[k] >> 8) | (w[k + 1] << 56);
+    w[N - 1] >>= 8;
+    const uint64_t* row = rows[factor];
+    for (int k = 0; k < N; ++k) w[k] ^= row[k];
+  }
+  for (int k = 0; k < N; ++k) rem[k] = w[k];
+}
+
 }  // namespace
 
 uint8_t GfMultiply(uint8_t a, uint8_t b) { return Multiply(a, b); }
@@ -88,7 +147,7 @@ uint8_t GfPower(int e) {
   return FIELD.exp[e % 255];
 }
 
-void ReedSolomon(const uint8_t* data, int data_len, int ec_len, uint8_t* ec) {
+void ReedSolomonSimple(const uint8_t* data, int data_len, int ec_len, uint8_t* ec) {
   assert(data_len >= 0 && ec_len >= 1 && ec_len <= MAX_EC_CODEWORDS);
   const uint8_t* glog = GENERATORS.gen[ec_len].log;
   // Polynomial division as a shift register: rem holds the running
@@ -108,6 +167,25 @@ void ReedSolomon(const uint8_t* data, int data_len, int ec_len, uint8_t* ec) {
     rem[last] = scaled[glog[last]];
   }
   for (int j = 0; j < ec_len; ++j) ec[j] = rem[j];
+}
+
+void ReedSolomon(const uint8_t* data, int data_len, int ec_len, uint8_t* ec) {
+  assert(data_len >= 0 && ec_len >= 1 && ec_len <= MAX_EC_CODEWORDS);
+  const ProductTables& products = Products();
+  const int slot = products.slot[ec_len];
+  if (slot < 0) {
+    ReedSolomonSimple(data, data_len, ec_len, ec);
+    return;
+  }
+  const uint64_t(*rows)[WORDS] = products.tables[static_cast<size_t>(slot)].row;
+  uint64_t rem[WORDS] = {};
+  switch ((ec_len + 7) / 8) {
+    case 1: Divide<1>(data, data_len, rows, rem); break;
+    case 2: Divide<2>(data, data_len, rows, rem); break;
+    case 3: Divide<3>(data, data_len, rows, rem); break;
+    default: Divide<4>(data, data_len, rows, rem); break;
+  }
+  for (int j = 0; j < ec_len; ++j) ec[j] = static_cast<uint8_t>(rem[j / 8] >> (8 * (j % 8)));
 }
 
 }  // namespace qr

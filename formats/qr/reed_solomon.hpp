@@ -3,7 +3,8 @@
 // Reed-Solomon error correction of QR Code: GF(256) with the field polynomial
 // x^8 + x^4 + x^3 + x^2 + 1 (0x11D), generator polynomials with the roots
 // alpha^0 .. alpha^(n-1), alpha = 2. Log/antilog tables and the generators
-// are computed at compile time; nothing is shared but constants.
+// are computed at compile time; the product tables of the fast division once
+// per process on first use. Nothing is shared but constants.
 
 #include <cstdint>
 
@@ -20,6 +21,12 @@ uint8_t GfPower(int e);
 // Writes the ec_len (1..MAX_EC_CODEWORDS) error-correction codewords of the
 // data_len codewords at data into ec: the remainder of data(x) * x^ec_len
 // divided by the generator polynomial of degree ec_len.
+// Degrees that level L uses go through per-degree product tables; others
+// through ReedSolomonSimple.
 void ReedSolomon(const uint8_t* data, int data_len, int ec_len, uint8_t* ec);
+
+// The same by a byte-wise shift register over log/antilog tables, for any
+// degree: the plain version that the fast one is checked against.
+void ReedSolomonSimple(const uint8_t* data, int data_len, int ec_len, uint8_t* ec);
 
 }  // namespace qr

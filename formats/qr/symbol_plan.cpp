@@ -170,8 +170,20 @@ SymbolPlan BuildPlan(int version) {
       const size_t i = static_cast<size_t>(r * s + k);
       if (!c.function[i]) plan.base[i] = (r + k) % 2 == 0 ? 1 : 0;
     }
+  plan.codeword_masks.assign(data_bits / 8, 0);
+  for (size_t bit = 0; bit < data_bits; ++bit)
+    plan.codeword_masks[bit / 8] |= uint64_t{plan.base[plan.bit_positions[bit]]} << (8 * (bit % 8));
   return plan;
 }
+
+// SPREAD_BITS[x]: bit 7 - b of x in byte b (the low bit of it) of the word.
+constexpr std::array<uint64_t, 256> MakeSpreadBits() {
+  std::array<uint64_t, 256> table{};
+  for (unsigned x = 0; x < 256; ++x)
+    for (int b = 0; b < 8; ++b) table[x] |= uint64_t{(x >> (7 - b)) & 1} << (8 * b);
+  return table;
+}
+constexpr std::array<uint64_t, 256> SPREAD_BITS = MakeSpreadBits();
 
 struct AllPlans {
   std::array<SymbolPlan, MAX_VERSION + 1> plans;  // index 0 unused
@@ -190,11 +202,14 @@ const SymbolPlan& PlanFor(int version) {
 
 void PlaceCodewords(const SymbolPlan& plan, const uint8_t* codewords, uint8_t* modules) {
   std::memcpy(modules, plan.base.data(), plan.base.size());
+  // One codeword at a time: its bits spread to one byte each, the mask added
+  // in one exclusive-or, then stored at their 8 modules.
   const uint16_t* pos = plan.bit_positions.data();
-  const size_t n = plan.bit_positions.size() / 8;
+  const uint64_t* masks = plan.codeword_masks.data();
+  const size_t n = plan.codeword_masks.size();
   for (size_t i = 0; i < n; ++i, pos += 8) {
-    const unsigned byte = codewords[i];
-    for (int b = 0; b < 8; ++b) modules[pos[b]] ^= static_cast<uint8_t>((byte >> (7 - b)) & 1);
+    const uint64_t values = SPREAD_BITS[codewords[i]] ^ masks[i];
+    for (int b = 0; b < 8; ++b) modules[pos[b]] = static_cast<uint8_t>(values >> (8 * b));
   }
 }
 

@@ -27,6 +27,9 @@ struct SymbolPlan {
   // The module index (row * size + column) of every codeword bit in
   // placement order, 8 per codeword, most significant bit first.
   std::vector<uint16_t> bit_positions;
+  // Per codeword, the mask-000 values of its 8 modules in bit order, byte b
+  // of the word for bit b (most significant first): what a 0 codeword gives.
+  std::vector<uint64_t> codeword_masks;
   // The module indexes of the remainder bits (after the last codeword).
   std::vector<uint16_t> remainder_positions;
   int function_modules = 0;  // modules outside the encoding region

@@ -62,5 +62,22 @@ TEST(ReedSolomonTest, CodewordsVanishAtTheGeneratorRoots) {
   }
 }
 
+// The table-driven division (degrees of level L) and the plain shift
+// register agree for every degree, including data of length 0.
+TEST(ReedSolomonTest, FastDivisionMatchesTheSimpleOne) {
+  std::mt19937 rng(11);
+  for (int ec_len = 1; ec_len <= MAX_EC_CODEWORDS; ++ec_len) {
+    for (int data_len : {0, 1, 2, 19, 123}) {
+      std::vector<uint8_t> data(static_cast<size_t>(data_len));
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> fast(static_cast<size_t>(ec_len));
+      std::vector<uint8_t> simple(static_cast<size_t>(ec_len));
+      ReedSolomon(data.data(), data_len, ec_len, fast.data());
+      ReedSolomonSimple(data.data(), data_len, ec_len, simple.data());
+      ASSERT_EQ(fast, simple) << "ec_len " << ec_len << " data_len " << data_len;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qr
