@@ -68,6 +68,7 @@ void BM_Qrcodegen(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ours)->DenseRange(0, 2);
+BENCHMARK(BM_Ours)->Arg(0)->Threads(2)->UseRealTime();  // shared tables, no locks: should scale
 BENCHMARK(BM_Qrcodegen)->DenseRange(0, 2);
 
 }  // namespace

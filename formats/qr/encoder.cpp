@@ -11,7 +11,9 @@ namespace qr {
 
 bool Encode(std::string_view text, Symbol& out) {
   // Mode and version: the first mode every byte passes, the smallest version
-  // whose level-L data capacity holds the segment.
+  // whose level-L data capacity holds the segment. No version holds more
+  // than MAX_TEXT_CHARS characters, whatever the mode.
+  if (text.size() > MAX_TEXT_CHARS) return false;
   const Mode mode = ChooseMode(text);
   const int version = ChooseVersion(mode, text.size());
   if (version == 0) return false;
