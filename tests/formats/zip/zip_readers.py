@@ -37,6 +37,15 @@ def same_file(a, b):
                 return True
 
 
+def start(cmd):
+    return subprocess.Popen(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def finish(proc):
+    out, _ = proc.communicate()
+    return proc.returncode, out.decode("utf-8", "replace")
+
+
 def run(cmd, cwd=None):
     return subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
@@ -60,13 +69,14 @@ def main():
                     if f.read() != got:
                         fail("zipfile: content of " + info.filename)
 
+    # The two testers run side by side: on a large archive each takes a while.
+    sevenzip = start(["7z", "t", archive])
     if names:  # unzip calls an archive without entries "empty" and exits 1
-        r = run(["unzip", "-t", "-qq", archive])
-        if r.returncode != 0:
-            fail("unzip -t: " + r.stdout.decode("utf-8", "replace"))
-    r = run(["7z", "t", archive])
-    out = r.stdout.decode("utf-8", "replace")
-    if r.returncode != 0 or "Everything is Ok" not in out:
+        rc, out = finish(start(["unzip", "-t", "-qq", archive]))
+        if rc != 0:
+            fail("unzip -t: " + out)
+    rc, out = finish(sevenzip)
+    if rc != 0 or "Everything is Ok" not in out:
         fail("7z t: " + out)
     warned = "Headers Error" in out or "WARNING" in out.upper()
     if warned != ("--7z-warning" in flags):

@@ -1,0 +1,96 @@
+#include "generator/archive_folder.hpp"
+
+#include "formats/zip/zip_writer.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+constexpr char NATIVE_SEPARATOR = NATIVE_PATH_STYLE == PathStyle::Windows ? '\\' : '/';
+
+// What the walk puts in front of every item below folder, and the entry
+// name's first level. Computed once per archive.
+struct NameRule {
+  std::string walkRoot;   // the folder as the walk was given it
+  std::string itemStart;  // children's paths start with this
+  std::string firstLevel; // folder's own name with "/", or empty
+};
+
+NameRule makeRule(const std::string& folder) {
+  NameRule r;
+  r.walkRoot = folder;
+  std::string clean = CleanPath(folder);
+  if (clean != ".") {
+    r.itemStart = clean;
+    if (r.itemStart.back() != NATIVE_SEPARATOR) r.itemStart += NATIVE_SEPARATOR;
+  }
+  std::string_view base = BaseName(clean);
+  if (!base.empty() && base != "." && base != "..") {
+    r.firstLevel.assign(base);
+    r.firstLevel += '/';
+  }
+  return r;
+}
+
+// Writes the entry name of itemPath into out; false when it lies outside.
+bool entryName(const NameRule& r, std::string_view itemPath, std::string& out) {
+  out = r.firstLevel;
+  if (itemPath == r.walkRoot) {
+    // The folder itself is a file: its own name alone.
+    if (!out.empty()) out.pop_back();
+    return !out.empty();
+  }
+  if (itemPath.substr(0, r.itemStart.size()) != r.itemStart || itemPath.size() == r.itemStart.size()) {
+    return false;
+  }
+  size_t from = out.size();
+  out.append(itemPath.substr(r.itemStart.size()));
+  if constexpr (NATIVE_SEPARATOR != '/') {
+    // Only the platform's separator is a level break; elsewhere a backslash is
+    // part of a file name and stays.
+    for (size_t i = from; i < out.size(); ++i) {
+      if (out[i] == NATIVE_SEPARATOR) out[i] = '/';
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EntryNameBelow(const std::string& folder, std::string_view itemPath) {
+  std::string name;
+  if (!entryName(makeRule(folder), itemPath, name)) name.clear();
+  return name;
+}
+
+Error ArchiveFolder(const std::string& folder, const std::string& archivePath) {
+  return ArchiveFolderWith(folder, archivePath, PipelineOptions());
+}
+
+Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts) {
+  zip::Writer w;
+  if (Error e = zip::Create(w, archivePath)) return e;
+
+  Error err;
+  {
+    EntryPipeline pipeline(w, opts);
+    const NameRule rule = makeRule(folder);
+    std::string name;
+    err = WalkTree(folder, [&](const std::string& path, const EntryInfo* info, const Error& walkErr) -> Error {
+      if (walkErr) return walkErr;  // missing folder, unlistable folder, unexaminable item
+      if (info->isDir) return {};
+      if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
+      return pipeline.Add(path, name, info->isRegular, info->size);
+    });
+    // Entries before the failing item come first in entry order: a failure
+    // among them is the one to report.
+    Error drained = pipeline.Drain();
+    if (drained) err = drained;
+  }
+  if (!err) err = zip::Finish(w);
+  if (err) {
+    zip::Abandon(w);
+    (void)RemoveAll(archivePath);
+  }
+  return err;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// The folder archiver: one ZIP entry for every item below a folder that is not
+// itself a folder, in the walk's order (depth-first, names in byte order, links
+// not followed but read through), named by its path relative to the folder's
+// parent with "/" between levels.
+
+#include <string>
+#include <string_view>
+
+#include "generator/archive_pipeline.hpp"
+#include "platform/error.hpp"
+
+// Writes the archive of folder to archivePath (created or emptied, 0666).
+// On any failure the incomplete archive file is removed and the first error in
+// entry order is returned: the walk's, an open or read error of an item, or
+// the writer's. A folder that does not exist is such a failure. When the
+// archive file cannot be created, nothing is removed.
+Error ArchiveFolder(const std::string& folder, const std::string& archivePath);
+
+// The same with the pipeline's settings given (thread count, slots, sizes).
+Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts);
+
+// The entry name of itemPath, a path the walk of folder reported: the base
+// name of folder, then the path below it, levels joined by "/". Empty when
+// itemPath does not lie in folder. A folder with no name of its own ("." or a
+// root) adds no first level.
+std::string EntryNameBelow(const std::string& folder, std::string_view itemPath);

@@ -1,0 +1,243 @@
+#include "generator/archive_pipeline.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "formats/deflate/deflate.hpp"
+#include "formats/zip/zip_writer.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+// Chunk size of streamed entries: big enough for few read calls, small enough
+// to stay out of the way of the pool's memory.
+constexpr size_t STREAM_CHUNK_BYTES = 1024 * 1024;
+
+// Slot buffers that grew past this after a large entry are given back.
+constexpr size_t KEEP_BUFFER_BYTES = 256 * 1024;
+
+void trim(std::string& s) {
+  if (s.capacity() > KEEP_BUFFER_BYTES) std::string().swap(s);
+}
+
+}  // namespace
+
+// One entry in flight. The emitter fills the request part before publishing
+// the slot (tail_) and reads the result part after it is done; one worker
+// writes the result part in between. `done` is guarded by mu_.
+struct EntryPipeline::Slot {
+  // Request.
+  std::string path;
+  std::string name;
+  uint64_t charge = 0;          // counted against inFlightBudgetBytes
+  bool streamByWriter = false;  // too large for the pool: the emitter streams it
+  // Result.
+  bool done = false;
+  Error error;                  // open or read failure
+  std::string compressed;       // whole raw Deflate stream of a small file
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  bool handedOver = false;      // grew past the threshold: handle and head go on
+  FileHandle handle;
+  std::string head;             // bytes read before the hand-over
+};
+
+// Per-thread scratch: a compressor reset for every entry and a read buffer one
+// byte larger than the threshold, so that a full buffer means "too large".
+struct EntryPipeline::Worker {
+  flate::RawDeflate deflate{ARCHIVE_LEVEL};
+  std::unique_ptr<char[]> buf;
+  size_t cap = 0;
+};
+
+EntryPipeline::EntryPipeline(zip::Writer& w, const PipelineOptions& opts) : w_(w), opts_(opts) {
+  if (opts_.threads == 0) opts_.threads = std::max(1u, std::thread::hardware_concurrency());
+  slotCount_ = opts_.slots != 0 ? opts_.slots : std::max<size_t>(64, 16 * size_t{opts_.threads});
+  slots_ = std::make_unique<Slot[]>(slotCount_);
+  for (unsigned i = 0; i < opts_.threads; ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->cap = static_cast<size_t>(opts_.streamThresholdBytes) + 1;
+    workers_.push_back(std::move(worker));
+  }
+  for (auto& worker : workers_) {
+    Worker* me = worker.get();
+    threads_.emplace_back([this, me] { workerLoop(*me); });
+  }
+}
+
+EntryPipeline::~EntryPipeline() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    stopping_ = true;
+  }
+  workCv_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  // Entries never emitted may still hold an open file.
+  for (uint64_t seq = head_; seq < tail_; ++seq) {
+    Slot& s = slots_[seq % slotCount_];
+    if (s.handle.IsOpen()) (void)Close(s.handle, s.path);
+  }
+}
+
+void EntryPipeline::workerLoop(Worker& me) {
+  std::unique_lock<std::mutex> lk(mu_);
+  for (;;) {
+    while (!stopping_ && next_ == tail_) {
+      ++idleWorkers_;
+      workCv_.wait(lk);
+      --idleWorkers_;
+    }
+    if (stopping_) return;
+    const uint64_t seq = next_++;
+    Slot& slot = slots_[seq % slotCount_];
+    if (slot.streamByWriter) continue;
+    lk.unlock();
+    compressSmall(me, slot);
+    lk.lock();
+    slot.done = true;
+    if (emitterWaiting_ && waitSeq_ == seq) doneCv_.notify_one();
+  }
+}
+
+void EntryPipeline::compressSmall(Worker& me, Slot& slot) {
+  FileHandle f;
+  if (Error e = OpenForRead(slot.path, f)) {
+    slot.error = std::move(e);
+    return;
+  }
+  if (!me.buf) me.buf = std::make_unique<char[]>(me.cap);
+  size_t got = 0;
+  bool eof = false;
+  while (got < me.cap) {
+    size_t n = 0;
+    if (Error e = ReadSome(f, me.buf.get() + got, me.cap - got, n, slot.path)) {
+      slot.error = std::move(e);
+      (void)Close(f, slot.path);
+      return;
+    }
+    if (n == 0) {
+      eof = true;
+      break;
+    }
+    got += n;
+  }
+  if (!eof) {
+    // Larger than the threshold after all (a link, or a file that grew): the
+    // emitter goes on from here when the entry's turn comes.
+    slot.handedOver = true;
+    slot.handle = f;
+    slot.head.assign(me.buf.get(), got);
+    return;
+  }
+  (void)Close(f, slot.path);
+  slot.size = got;
+  slot.crc = flate::Crc32(0, me.buf.get(), got);
+  slot.compressed.clear();
+  me.deflate.Reset();
+  if (!me.deflate.Feed(me.buf.get(), got, true, slot.compressed)) {
+    slot.error = Error("deflate " + slot.path + ": out of memory");
+  }
+}
+
+Error EntryPipeline::Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size) {
+  if (failed_) return failed_;
+  const bool stream = sizeKnown && size > opts_.streamThresholdBytes;
+  const uint64_t charge = stream ? 0 : (sizeKnown ? size : opts_.streamThresholdBytes);
+  while (tail_ - head_ == slotCount_ || (tail_ > head_ && inFlightBytes_ + charge > opts_.inFlightBudgetBytes)) {
+    if (Error e = emitHead()) return e;
+  }
+  Slot& s = slots_[tail_ % slotCount_];
+  s.path.assign(path);
+  s.name.assign(name);
+  s.charge = charge;
+  s.streamByWriter = stream;
+  s.done = false;
+  s.error = Error();
+  s.handedOver = false;
+  inFlightBytes_ += charge;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ++tail_;
+    if (idleWorkers_ > 0) workCv_.notify_one();
+  }
+  return {};
+}
+
+Error EntryPipeline::Drain() {
+  while (!failed_ && head_ < tail_) {
+    if (Error e = emitHead()) return e;
+  }
+  return failed_;
+}
+
+Error EntryPipeline::emitHead() {
+  assert(head_ < tail_);
+  Slot& s = slots_[head_ % slotCount_];
+  {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (s.streamByWriter) {
+      // Not for the pool: make sure no worker claims the slot after it is
+      // reused for a later entry.
+      if (next_ == head_) ++next_;
+    } else if (!s.done) {
+      emitterWaiting_ = true;
+      waitSeq_ = head_;
+      doneCv_.wait(lk, [&] { return s.done; });
+      emitterWaiting_ = false;
+    }
+  }
+  Error e;
+  if (s.error) {
+    e = s.error;
+  } else if (s.streamByWriter || s.handedOver) {
+    e = emitStreamed(s);
+  } else if (!(e = zip::BeginEntry(w_, s.name)) && !(e = zip::WriteCompressed(w_, s.compressed.data(), s.compressed.size()))) {
+    e = zip::EndEntry(w_, s.crc, s.size, s.compressed.size());
+  }
+  inFlightBytes_ -= s.charge;
+  trim(s.compressed);
+  trim(s.head);
+  ++head_;
+  if (e) failed_ = e;
+  return e;
+}
+
+Error EntryPipeline::emitStreamed(Slot& s) {
+  FileHandle f;
+  if (s.handedOver) {
+    std::swap(f, s.handle);
+  } else if (Error e = OpenForRead(s.path, f)) {
+    return e;
+  }
+  if (!streamDeflate_) streamDeflate_ = std::make_unique<flate::RawDeflate>(ARCHIVE_LEVEL);
+  streamDeflate_->Reset();
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  uint64_t compressedSize = 0;
+  // Compresses one piece (finish: the last, possibly empty) and writes what
+  // comes out.
+  auto feed = [&](const char* data, size_t n, bool finish) -> Error {
+    if (n != 0) crc = flate::Crc32(crc, data, n);  // zlib's crc32 answers 0 for a null buffer
+    size += n;
+    streamOut_.clear();
+    if (!streamDeflate_->Feed(data, n, finish, streamOut_)) return Error("deflate " + s.path + ": out of memory");
+    compressedSize += streamOut_.size();
+    return zip::WriteCompressed(w_, streamOut_.data(), streamOut_.size());
+  };
+  Error e = zip::BeginEntry(w_, s.name);
+  if (!e && s.handedOver) e = feed(s.head.data(), s.head.size(), false);
+  streamIn_.resize(STREAM_CHUNK_BYTES);
+  while (!e) {
+    size_t n = 0;
+    if ((e = ReadSome(f, streamIn_.data(), streamIn_.size(), n, s.path))) break;
+    if (n == 0) {
+      if (!(e = feed(nullptr, 0, true))) e = zip::EndEntry(w_, crc, size, compressedSize);
+      break;
+    }
+    e = feed(streamIn_.data(), n, false);
+  }
+  (void)Close(f, s.path);
+  trim(streamOut_);
+  return e;
+}

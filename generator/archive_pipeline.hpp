@@ -1,0 +1,96 @@
+#pragma once
+
+// Reads and compresses archive entries on a pool of threads while the calling
+// thread emits them into a zip::Writer strictly in the order they were added.
+//
+// Each entry is deflated as a stream of its own (level 5), so the archive's
+// bytes do not depend on the number of threads. Memory is bounded: at most
+// `slots` entries are in flight, their known sizes together stay under
+// `inFlightBudgetBytes` (one entry may exceed it alone), and files larger than
+// `streamThresholdBytes` are never held whole: the calling thread streams them
+// through its own compressor in chunks when their turn comes, while the pool
+// goes on with the entries queued behind them.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zip {
+struct Writer;
+}
+namespace flate {
+class RawDeflate;
+}
+
+inline constexpr int ARCHIVE_LEVEL = 5;
+
+struct PipelineOptions {
+  unsigned threads = 0;                          // compressing threads; 0: one per core
+  size_t slots = 0;                              // entries in flight; 0: 16 per thread, at least 64
+  uint64_t streamThresholdBytes = 1024 * 1024;   // larger files are streamed in chunks
+  uint64_t inFlightBudgetBytes = 64 * 1024 * 1024;
+};
+
+class EntryPipeline {
+ public:
+  // w must stay open and unused by others while the pipeline lives.
+  EntryPipeline(zip::Writer& w, const PipelineOptions& opts);
+  // Stops the threads; entries still in flight are dropped unwritten.
+  ~EntryPipeline();
+  EntryPipeline(const EntryPipeline&) = delete;
+  EntryPipeline& operator=(const EntryPipeline&) = delete;
+
+  // Queues the file at path (read through the path, links followed) as the
+  // entry name. sizeKnown/size: what the walk saw; an unknown size is treated
+  // as possibly large. Emits earlier entries on the way when room is needed and
+  // returns the first error met in entry order (open, read, write); after an
+  // error the pipeline takes nothing more.
+  Error Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size);
+
+  // Emits every entry still in flight, in order; the first error, or none.
+  Error Drain();
+
+ private:
+  struct Slot;
+  struct Worker;
+
+  void workerLoop(Worker& me);
+  void compressSmall(Worker& me, Slot& slot);
+  Error emitHead();
+  Error emitStreamed(Slot& slot);
+
+  zip::Writer& w_;
+  PipelineOptions opts_;
+  size_t slotCount_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> threads_;
+
+  // Ring positions, counted since the start: entries [head_, tail_) are in
+  // flight; workers take them from next_ on. Guarded by mu_.
+  std::mutex mu_;
+  std::condition_variable workCv_;   // workers wait here for entries
+  std::condition_variable doneCv_;   // the emitter waits here for the head entry
+  uint64_t tail_ = 0;
+  uint64_t next_ = 0;
+  unsigned idleWorkers_ = 0;
+  bool stopping_ = false;
+  bool emitterWaiting_ = false;
+  uint64_t waitSeq_ = 0;             // the entry the emitter waits for
+
+  // Emitter-only state.
+  uint64_t head_ = 0;
+  uint64_t inFlightBytes_ = 0;
+  Error failed_;
+  std::unique_ptr<flate::RawDeflate> streamDeflate_;
+  std::string streamIn_;
+  std::string streamOut_;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// The task's result archives: the workbook folder and the image folder packed
+// into the archive folder.
+
+#include <string>
+
+#include "generator/archive_folder.hpp"
+#include "generator/qrfoders.hpp"
+#include "platform/error.hpp"
+
+// Archive paths: "1excel{id}.zip" / "0excel{id}.zip" and "1qr{id}.zip" /
+// "0qr{id}.zip" (1 when the prefix is not empty) joined to ZipFolderPath.
+std::string ExcelArchivePath(const QrFoders& folders);
+std::string ImageArchivePath(const QrFoders& folders);
+
+// Archives ExcelFolderPath to ExcelArchivePath. On failure no archive file is
+// left and the error is returned.
+Error ArchiveExcel(const QrFoders& folders);
+
+// Archives QrImageFolderPath to ImageArchivePath, likewise.
+Error ArchiveFile(const QrFoders& folders);

@@ -1,0 +1,232 @@
+#include "generator/archive_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/paths.hpp"
+#include "tests/formats/zip/zip_layout_reader.hpp"
+#include "tests/formats/zip/zip_test_util.hpp"
+
+namespace {
+
+using ziptest::GetFile;
+using ziptest::PutFile;
+
+std::vector<std::string> entryNames(const ziptest::Archive& a) {
+  std::vector<std::string> names;
+  for (const auto& c : a.central) names.push_back(c.name);
+  return names;
+}
+
+// Descriptor and central record of every entry agree with the file the entry
+// came from (root/<name>): CRC-32, sizes, and the pieces tile the archive.
+void expectEntriesMatchFiles(const ziptest::Archive& a, const std::string& root) {
+  ASSERT_EQ(a.error, "");
+  for (size_t i = 0; i < a.central.size(); ++i) {
+    const auto& c = a.central[i];
+    const auto& l = a.locals[i];
+    std::string content = GetFile(root + "/" + c.name);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(l.name, c.name);
+    EXPECT_EQ(l.ddCrc, ziptest::SlowCrc32(content));
+    EXPECT_EQ(c.crc, l.ddCrc);
+    EXPECT_EQ(l.ddUncompressedSize, content.size());
+    EXPECT_EQ(c.RealUncompressed(), content.size());
+    EXPECT_EQ(l.ddCompressedSize, c.RealCompressed());
+    EXPECT_EQ(l.flags, c.flags);
+  }
+}
+
+void symlinkTo(const std::string& target, const std::string& link) {
+  std::filesystem::create_symlink(ziptest::U8(target), ziptest::U8(link));
+}
+
+// Numbered subfolders come in text order, a subfolder's entries at its own
+// place among its siblings, folders (empty ones too) without entries.
+TEST(ArchiveFolder, EntriesInWalkOrderWithSlashNames) {
+  std::string root = ziptest::ScratchDir("order");
+  for (int i = 1; i <= 12; ++i) PutFile(root + "/qr/" + std::to_string(i) + "/7.png", "png " + std::to_string(i));
+  PutFile(root + "/qr/1/42.png", "42");
+  PutFile(root + "/qr/1/sub/x.png", "x");
+  PutFile(root + "/qr/1/a.png", "a");
+  PutFile(root + "/qr/top.png", "top");
+  std::filesystem::create_directories(root + "/qr/1/empty");
+  std::filesystem::create_directories(root + "/qr/13");
+  std::filesystem::create_directories(root + "/zip");
+
+  ASSERT_FALSE(ArchiveFolder(root + "/qr", root + "/zip/1qr12.zip"));
+  ziptest::Archive a = ziptest::ReadArchive(root + "/zip/1qr12.zip");
+  const std::vector<std::string> want = {
+      "qr/1/42.png",  "qr/1/7.png",   "qr/1/a.png",  "qr/1/sub/x.png", "qr/10/7.png", "qr/11/7.png",
+      "qr/12/7.png",  "qr/2/7.png",   "qr/3/7.png",  "qr/4/7.png",     "qr/5/7.png",  "qr/6/7.png",
+      "qr/7/7.png",   "qr/8/7.png",   "qr/9/7.png",  "qr/top.png",
+  };
+  EXPECT_EQ(entryNames(a), want);
+  expectEntriesMatchFiles(a, root);
+
+  SKIP_WITHOUT_READERS();
+  ziptest::ReaderResult r = ziptest::RunReaders(root + "/zip/1qr12.zip", root);
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// File names are taken over byte for byte; bit 11 only where they leave ASCII;
+// the readers extract each under its own name.
+TEST(ArchiveFolder, NamesKeepEveryCharacter) {
+  std::string root = ziptest::ScratchDir("names");
+  std::vector<std::string> files = {"a;b.png", "with blank.png", "二维码.png", "#1 (copy).png"};
+#ifndef _WIN32
+  files.push_back("back\\slash.png");  // a backslash is a plain character here
+#endif
+  for (const std::string& f : files) PutFile(root + "/excel/" + f, "content of " + f);
+  std::filesystem::create_directories(root + "/zip");
+  ASSERT_FALSE(ArchiveFolder(root + "/excel", root + "/zip/n.zip"));
+  ziptest::Archive a = ziptest::ReadArchive(root + "/zip/n.zip");
+  ASSERT_EQ(a.error, "");
+  std::vector<std::string> want;
+  for (const std::string& f : files) want.push_back("excel/" + f);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entryNames(a), want);
+  for (const auto& c : a.central) {
+    EXPECT_EQ(c.flags, c.name == "excel/二维码.png" ? 0x0808 : 0x0008) << c.name;
+  }
+  expectEntriesMatchFiles(a, root);
+
+  SKIP_WITHOUT_READERS();
+  ziptest::ReaderResult r = ziptest::RunReaders(root + "/zip/n.zip", root);
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(ArchiveFolder, EmptyFolderGivesTheEndRecordAlone) {
+  std::string root = ziptest::ScratchDir("emptyfolder");
+  std::filesystem::create_directories(root + "/qr/1");
+  std::filesystem::create_directories(root + "/zip");
+  ASSERT_FALSE(ArchiveFolder(root + "/qr", root + "/zip/e.zip"));
+  EXPECT_EQ(GetFile(root + "/zip/e.zip"), std::string("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22));
+}
+
+// Whatever stops the archive, the incomplete file is gone afterwards (also an
+// old archive of the same name, which creation had emptied) and the error of
+// the failing item comes back.
+TEST(ArchiveFolder, FailureLeavesNoArchive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "makes symbolic links";
+#else
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> make;
+    const char* errorNames;  // part of the expected error text
+  };
+  const Case cases[] = {
+      {"missing folder", [](const std::string&) {}, "/qr"},
+      // Enough bytes before the bad item that some output already reached the file.
+      {"dangling link mid-way",
+       [](const std::string& root) {
+         PutFile(root + "/qr/1/a.png", ziptest::RandomBytes(600 * 1024, 1));
+         symlinkTo(root + "/nowhere", root + "/qr/1/b.png");
+         PutFile(root + "/qr/1/c.png", "c");
+       },
+       "/qr/1/b.png"},
+      {"link to a folder", [](const std::string& root) {
+         PutFile(root + "/qr/1/a.png", "a");
+         symlinkTo(root + "/qr/1", root + "/qr/2");
+       },
+       "/qr/2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string root = ziptest::ScratchDir("fail");
+    c.make(root);
+    PutFile(root + "/zip/1qr7.zip", "an old archive");
+    Error e = ArchiveFolder(root + "/qr", root + "/zip/1qr7.zip");
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.Text().find(root + c.errorNames), std::string::npos) << e.Text();
+    EXPECT_FALSE(ziptest::Exists(root + "/zip/1qr7.zip"));
+  }
+#endif
+}
+
+TEST(ArchiveFolder, ArchiveThatCannotBeCreated) {
+  std::string root = ziptest::ScratchDir("nocreate");
+  PutFile(root + "/qr/1/a.png", "a");
+  Error e = ArchiveFolder(root + "/qr", root + "/zip/x.zip");  // no zip folder
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Text().find(root + "/zip/x.zip"), std::string::npos) << e.Text();
+  EXPECT_FALSE(ziptest::Exists(root + "/zip"));
+}
+
+// The bytes written depend on nothing but the files: not on the number of
+// threads, the entries in flight or the memory budget. The mix covers the
+// three ways an entry travels: compressed whole by the pool, streamed by the
+// writer (size known to be large), and handed over by the pool (a link whose
+// target turns out large).
+TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
+  std::string root = ziptest::ScratchDir("threads");
+  for (int d = 1; d <= 3; ++d) {
+    for (int f = 0; f < 120; ++f) {
+      std::string name = root + "/qr/" + std::to_string(d) + "/" + std::to_string(f) + ".png";
+      const uint32_t seed = static_cast<uint32_t>(d * 1000 + f);
+      PutFile(name, f % 3 == 0 ? ziptest::RandomBytes(static_cast<size_t>(f) * 37, seed)
+                               : ziptest::Wordy(static_cast<size_t>(f) * 53, seed));
+    }
+  }
+  PutFile(root + "/qr/2/big.bin", ziptest::Wordy(3 * 1024 * 1024 + 5, 7) + ziptest::RandomBytes(100000, 8));
+  PutFile(root + "/target.bin", ziptest::Wordy(1500 * 1024, 9));
+#ifndef _WIN32
+  symlinkTo(root + "/target.bin", root + "/qr/3/link.png");
+  symlinkTo(root + "/qr/1/5.png", root + "/qr/3/smalllink.png");
+#endif
+  std::filesystem::create_directories(root + "/zip");
+
+  struct Run {
+    const char* what;
+    PipelineOptions opts;
+  };
+  std::vector<Run> runs = {{"one thread", {1, 0, 1024 * 1024, 64 * 1024 * 1024}},
+                           {"default", {}},
+                           {"eight threads, four slots", {8, 4, 1024 * 1024, 64 * 1024 * 1024}},
+                           {"tiny threshold and budget", {3, 0, 1000, 8000}}};
+  std::string first;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    std::string zipPath = root + "/zip/t.zip";
+    ASSERT_FALSE(ArchiveFolderWith(root + "/qr", zipPath, run.opts));
+    std::string bytes = GetFile(zipPath);
+    if (first.empty()) {
+      first = bytes;
+      ziptest::Archive a = ziptest::ReadArchive(zipPath);
+      EXPECT_EQ(a.central.size(), 3u * 120 + 1 + (NATIVE_PATH_STYLE == PathStyle::Windows ? 0 : 2));
+      expectEntriesMatchFiles(a, root);
+    } else {
+      EXPECT_TRUE(bytes == first) << "sizes " << bytes.size() << " and " << first.size();
+    }
+  }
+  SKIP_WITHOUT_READERS();
+  ziptest::ReaderResult r = ziptest::RunReaders(root + "/zip/t.zip", root, "--no-extract");
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+}
+
+// Names relative to the folder's parent, however the folder is spelled.
+TEST(ArchiveFolder, EntryNameBelowTheFolder) {
+  struct Case {
+    std::string folder, item, name;
+  };
+  const std::string base = JoinPath({"/", "t", "Client", "task12"});
+  const std::vector<Case> cases = {
+      {base + "/qr", JoinPath({base, "qr", "1", "42.png"}), "qr/1/42.png"},
+      {base + "/qr/", JoinPath({base, "qr", "10", "a", "b.png"}), "qr/10/a/b.png"},
+      {base + "/./x/../excel", JoinPath({base, "excel", "execl12-1.xlsx"}), "excel/execl12-1.xlsx"},
+      {"qr", JoinPath({"qr", "1", "x.png"}), "qr/1/x.png"},
+      {".", "x.png", "x.png"},
+      {base + "/qr", base + "/qr", "qr"},  // the folder itself is a file
+      {base + "/qr", JoinPath({base, "qrx", "1.png"}), ""},
+      {base + "/qr", JoinPath({base, "excel", "1.png"}), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EntryNameBelow(c.folder, c.item), c.name) << c.folder << " " << c.item;
+}
+
+}  // namespace
