@@ -1,5 +1,6 @@
 #include "formats/qr/reed_solomon.hpp"
 
+#include "formats/qr/qr.hpp"
 #include "formats/qr/tables.hpp"
 
 #include <cassert>
@@ -87,7 +88,7 @@ static_assert(GENERATORS.gen[7].log[0] == 87 && GENERATORS.gen[7].log[6] == 21);
 // 64-bit words (coefficient j of the remainder, highest power first, in bits
 // 8 * (j % 8) of word j / 8), and for every possible leaving factor f the
 // product f * g(x) precomputed in the same layout, so that one data codeword
-// costs a shift and an exclusive-or per word. Degrees up to 8 WORDS bytes.
+// costs a shift and an exclusive-or per word. Holds degrees up to 8 x WORDS.
 constexpr int WORDS = 4;
 static_assert(8 * WORDS >= MAX_EC_CODEWORDS);
 
@@ -103,7 +104,7 @@ struct ProductTables {
 ProductTables BuildProductTables() {
   ProductTables p;
   for (int& s : p.slot) s = -1;
-  for (int v = 1; v <= 40; ++v) {
+  for (int v = 1; v <= MAX_VERSION; ++v) {
     const int n = VERSION_ROWS[v].ec_per_block;
     if (p.slot[n] >= 0) continue;
     p.slot[n] = static_cast<int>(p.tables.size());
