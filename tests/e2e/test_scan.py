@@ -170,3 +170,21 @@ def test_shared_strings_and_odd_text_in_workbook(tool, task):
     res = tool.run(task.args(tool, 100))
     assert res.rc == 0, res
     assert rows(task) == ["dup", "AB_x0041_", "dup", "<&>", "二维码", "\ufffdctl"]
+
+
+def test_two_and_a_half_million_lines_roll_into_three_workbooks(tool, tmp_path):
+    """The one slow test of the listing: rows roll into a new workbook after
+    every 1,000,000."""
+    from conftest import Task
+    t = Task(tmp_path / "in", 4)
+    with open(t.source / "codes.txt", "w") as f:
+        f.write("".join(f"C{i:08d}\n" for i in range(2500000)))
+    res = tool.run(t.args(tool, 3000000))
+    assert res.rc == 0, res
+    assert res.text_lines().count("[debug] : 进来几次") == 2
+    assert sorted(p.name for p in (t.output / "excel").iterdir()) == [
+        "execl4-1.xlsx", "execl4-2.xlsx", "execl4-3.xlsx"]
+    for n, (first, count) in enumerate([(0, 1000000), (1000000, 1000000), (2000000, 500000)], start=1):
+        got = workbook_rows(t.output / "excel" / f"execl4-{n}.xlsx")
+        assert len(got) == count
+        assert got[0] == f"C{first:08d}" and got[-1] == f"C{first + count - 1:08d}"
