@@ -6,6 +6,7 @@
 
 #include "generator/image_workers.hpp"
 #include "generator/line_reader.hpp"
+#include "generator/name_clash.hpp"
 #include "generator/shortfall.hpp"
 #include "generator/work_queue.hpp"
 #include "generator/workbooks.hpp"
@@ -25,6 +26,7 @@ struct ScanState {
   int64_t total = 0;
   bool exceedQrAmount = false;
   std::string qrImageSubFolder;
+  NameClashes imageNames;  // of qrImageSubFolder
   Listing listing;
   WorkShared* shared = nullptr;
   LineReader reader;
@@ -45,9 +47,12 @@ Error takeLine(ScanState& s, std::string_view line) {
         ReportShortfall();
         return e;
       }
+      ResetNameClashes(s.imageNames, s.qrImageSubFolder);
     }
-    WaitAdd(s.shared->wg, 1);
-    PutWork(s.shared->ch, qrInfo{std::string(line), &prefix, s.qrImageSubFolder});
+    if (TakeImageName(s.imageNames, line)) {
+      WaitAdd(s.shared->wg, 1);
+      PutWork(s.shared->ch, qrInfo{std::string(line), &prefix, s.qrImageSubFolder});
+    }
   }
   if (s.total > 0 && s.total % ROWS_PER_WORKBOOK == 0) {
     if (Error e = RollWorkbook(s.listing, s.total)) return e;

@@ -43,30 +43,56 @@ std::atomic<bool> statusActive{false};
 constexpr std::string_view CLEAR_LINE = "\r\x1b[K";
 
 #ifdef _WIN32
+// What InitConsole changed in the console the program shares with its
+// caller, to be put back by RestoreConsole (once, also on Ctrl+C).
 UINT savedOutputCp = 0;
-bool codePageChanged = false;
+std::atomic<bool> codePageChanged{false};
+HANDLE errConsole = nullptr;
+DWORD savedErrMode = 0;
+std::atomic<bool> errModeChanged{false};
+bool stderrShowsStatus = false;
+
+BOOL WINAPI restoreOnBreak(DWORD) {
+  RestoreConsole();
+  return FALSE;  // the default handling ends the process
+}
 #endif
 
 }  // namespace
 
 void InitConsole() {
 #ifdef _WIN32
+  // Binary mode: the C runtime would otherwise turn every "\n" into "\r\n".
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  DWORD mode = 0;
-  bool outConsole = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-  bool errConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-  if (outConsole || errConsole) {
-    savedOutputCp = GetConsoleOutputCP();
-    if (savedOutputCp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) codePageChanged = true;
+  DWORD outMode = 0;
+  DWORD errMode = 0;
+  const bool outIsConsole = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &outMode) != 0;
+  const bool errIsConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &errMode) != 0;
+  if (!outIsConsole && !errIsConsole) return;  // pipes and files get the UTF-8 bytes as they are
+  SetConsoleCtrlHandler(restoreOnBreak, TRUE);
+  // A console shows the UTF-8 lines (Chinese text) only in code page 65001.
+  savedOutputCp = GetConsoleOutputCP();
+  if (savedOutputCp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) codePageChanged.store(true);
+  if (errIsConsole) {
+    // The status line is drawn with VT sequences ("\r\x1b[K"); a console
+    // that cannot take them gets no status line.
+    errConsole = GetStdHandle(STD_ERROR_HANDLE);
+    if ((errMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+      stderrShowsStatus = true;
+    } else if (SetConsoleMode(errConsole, errMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      savedErrMode = errMode;
+      errModeChanged.store(true);
+      stderrShowsStatus = true;
+    }
   }
 #endif
 }
 
 void RestoreConsole() {
 #ifdef _WIN32
-  if (codePageChanged) SetConsoleOutputCP(savedOutputCp);
-  codePageChanged = false;
+  if (codePageChanged.exchange(false)) SetConsoleOutputCP(savedOutputCp);
+  if (errModeChanged.exchange(false)) SetConsoleMode(errConsole, savedErrMode);
 #endif
 }
 
@@ -126,8 +152,7 @@ void WriteStderr(std::string_view bytes) { writeFd(2, bytes); }
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return stderrShowsStatus;
 #else
   return ::isatty(2) == 1;
 #endif

@@ -9,8 +9,10 @@
 // single "\n" byte, so lines of concurrent threads never mix within a line.
 
 // Prepares the standard streams: Windows builds switch standard output and
-// error to binary mode and, where a stream is an interactive console, set its
-// output code page to UTF-8 until RestoreConsole(). Nothing to do elsewhere.
+// error to binary mode and, when either stream is an interactive console, set
+// the console's output code page to UTF-8 and let a console on standard error
+// take VT sequences, until RestoreConsole() (or Ctrl+C) puts both back; pipes
+// and files get the bytes unchanged. Nothing to do elsewhere.
 void InitConsole();
 void RestoreConsole();
 
@@ -24,7 +26,8 @@ void PrintLine(std::initializer_list<std::string_view> operands);
 // Writes bytes to standard error unchanged, in one write.
 void WriteStderr(std::string_view bytes);
 
-// Whether standard error is an interactive terminal.
+// Whether standard error is an interactive terminal that can show the status
+// line (Windows: a console that takes VT sequences, known after InitConsole).
 bool StderrIsTerminal();
 
 // A live status line on standard error (for people watching a terminal):

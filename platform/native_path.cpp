@@ -3,9 +3,39 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <vector>
+namespace {
 
-#include "platform/paths.hpp"
+bool isSep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool isLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+bool startsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "C:\..." or "\\host\share\..." (also "\\?\..." and "\\.\..."): the system
+// takes such a path without consulting the current folder.
+bool isFullyQualified(const std::wstring& w) {
+  if (w.size() >= 3 && isLetter(w[0]) && w[1] == L':' && isSep(w[2])) return true;
+  return w.size() >= 2 && isSep(w[0]) && isSep(w[1]);
+}
+
+// The system's own absolute, cleaned form ("/" turned into "\", "." and ".."
+// resolved), or empty when it has none.
+std::wstring fullPath(const std::wstring& w) {
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  return full;
+}
+
+bool isUncElement(const std::wstring& p, size_t begin, size_t end) {
+  if (end - begin != 3) return false;
+  return (p[begin] | 0x20) == L'u' && (p[begin + 1] | 0x20) == L'n' && (p[begin + 2] | 0x20) == L'c';
+}
+
+}  // namespace
 
 std::wstring Utf8ToWide(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -25,17 +55,42 @@ std::string WideToUtf8(const std::wstring& wide) {
 
 std::wstring NativeWidePath(const std::string& utf8) {
   std::wstring w = Utf8ToWide(utf8);
-  // Short paths go to the system unchanged.
-  if (w.size() < 248 || w.rfind(L"\\\\?\\", 0) == 0) return w;
-  // The long-path form bypasses the system's own cleaning, so clean here:
-  // make the path absolute, then add the prefix.
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return w;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (startsWith(w, L"\\\\?\\")) {
+    // The system takes this form literally, where "/" is no separator; the
+    // tool's own joins may have put one in (the image files' "/").
+    for (wchar_t& c : w) {
+      if (c == L'/') c = L'\\';
+    }
+    return w;
+  }
+  if (isFullyQualified(w) && w.size() < LONG_PATH_FROM) return w;
+  std::wstring full = fullPath(w);
+  if (full.empty() || (full.size() < LONG_PATH_FROM && w.size() < LONG_PATH_FROM)) return w;
+  // The long-path form bypasses the system's cleaning, which fullPath has
+  // done already.
+  if (startsWith(full, L"\\\\?\\") || startsWith(full, L"\\\\.\\")) {
+    full[2] = L'?';
+    return full;
+  }
+  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+size_t NativeRootLength(const std::wstring& p) {
+  auto skipElem = [&p](size_t i) {
+    while (i < p.size() && !isSep(p[i])) ++i;
+    return i;
+  };
+  auto skipSep = [&p](size_t i) { return i < p.size() && isSep(p[i]) ? i + 1 : i; };
+  if (p.size() >= 2 && isLetter(p[0]) && p[1] == L':') return skipSep(2);
+  if (p.size() >= 4 && isSep(p[0]) && isSep(p[1]) && (p[2] == L'?' || p[2] == L'.') && isSep(p[3])) {
+    size_t end = skipElem(4);
+    if (!isUncElement(p, 4, end)) return skipSep(end);  // "\\?\C:\", "\\?\Volume{...}\"
+    return skipSep(skipElem(skipSep(skipElem(skipSep(end)))));
+  }
+  if (p.size() >= 2 && isSep(p[0]) && isSep(p[1])) return skipSep(skipElem(skipSep(skipElem(2))));
+  if (!p.empty() && isSep(p[0])) return 1;
+  return 0;
 }
 
 std::filesystem::path NativeFsPath(const std::string& utf8) { return std::filesystem::path(NativeWidePath(utf8)); }

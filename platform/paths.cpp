@@ -8,8 +8,13 @@ bool isSep(PathStyle style, char c) { return c == '/' || (style == PathStyle::Wi
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool isUncElement(std::string_view e) {
+  return e.size() == 3 && (e[0] | 0x20) == 'u' && (e[1] | 0x20) == 'n' && (e[2] | 0x20) == 'c';
+}
+
 // Length of the Windows volume at the front of the path: "C:", "\\host\share",
-// "\\?\X" or "\\.\X" (the device prefix and its first element), else 0.
+// "\\?\X" or "\\.\X" (the device prefix and its first element, for
+// "\\?\UNC\host\share" the host and share too), else 0.
 size_t volumeLength(std::string_view p) {
   if (p.size() >= 2 && p[1] == ':' && isLetter(p[0])) return 2;
   auto sep = [](char c) { return c == '/' || c == '\\'; };
@@ -17,10 +22,18 @@ size_t volumeLength(std::string_view p) {
   // \\host\share or \\?\X or \\.\X: two elements after the leading pair.
   size_t n = 2;
   while (n < p.size() && !sep(p[n])) ++n;  // host, "?" or "."
+  const bool device = n == 3 && (p[2] == '?' || p[2] == '.');
   if (n >= p.size()) return p.size();
   ++n;
   if (n < p.size() && sep(p[n])) return 0;  // "\\host\\x" is no UNC root
-  while (n < p.size() && !sep(p[n])) ++n;   // share or device element
+  size_t start = n;
+  while (n < p.size() && !sep(p[n])) ++n;  // share or device element
+  if (device && isUncElement(p.substr(start, n - start))) {
+    for (int k = 0; k < 2 && n < p.size(); ++k) {  // host and share after "\\?\UNC"
+      ++n;
+      while (n < p.size() && !sep(p[n])) ++n;
+    }
+  }
   return n;
 }
 

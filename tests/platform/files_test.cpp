@@ -23,13 +23,15 @@ void touch(const std::string& path, const std::string& content = "x") {
 }
 
 TEST(WalkTree, VisitsInByteOrderDepthFirst) {
+  // Windows and Wine list folders without regard to case (a.txt, B.txt, c.txt).
   std::string root = tempRoot("walk");
   ASSERT_FALSE(MakeDir(JoinPath({root, "A"})));
   touch(JoinPath({root, "A", "z.txt"}));
-  touch(JoinPath({root, "b.txt"}));
+  touch(JoinPath({root, "c.txt"}));
   touch(JoinPath({root, "a.txt"}));
   touch(JoinPath({root, "B.txt"}));
   touch(JoinPath({root, "二维码.txt"}));
+  touch(JoinPath({root, "Z.txt"}));
   std::vector<std::string> seen;
   Error e = WalkTree(root, [&](const std::string& path, const EntryInfo* info, const Error&) {
     EXPECT_NE(info, nullptr);
@@ -38,7 +40,7 @@ TEST(WalkTree, VisitsInByteOrderDepthFirst) {
   });
   EXPECT_FALSE(e);
   const std::string sep(1, NATIVE_PATH_STYLE == PathStyle::Windows ? '\\' : '/');
-  std::vector<std::string> want = {".", "A", "A" + sep + "z.txt", "B.txt", "a.txt", "b.txt", "二维码.txt"};
+  std::vector<std::string> want = {".", "A", "A" + sep + "z.txt", "B.txt", "Z.txt", "a.txt", "c.txt", "二维码.txt"};
   EXPECT_EQ(seen, want);
 }
 
@@ -97,6 +99,118 @@ TEST(Files, WriteTruncatesAndReadsBack) {
   EXPECT_FALSE(StatPath(f));
   EXPECT_FALSE(RemoveAll(root));
   EXPECT_TRUE(StatPath(f));
+}
+
+std::string readAll(const std::string& path) {
+  FileHandle h;
+  if (Error e = OpenForRead(path, h)) return "<" + e.Text() + ">";
+  std::string out;
+  char buf[256];
+  size_t got = 0;
+  while (!ReadSome(h, buf, sizeof buf, got, path) && got > 0) out.append(buf, got);
+  Close(h, path);
+  return out;
+}
+
+// Folders of 60 characters each: deep enough that the file paths pass 260
+// characters (Windows' MAX_PATH) and 248 (the limit for folders).
+std::string deepFolder(const std::string& root, int levels) {
+  std::string path = root;
+  for (int i = 0; i < levels; ++i) path = JoinPath({path, std::string(56, static_cast<char>('a' + i)) + "二维码"});
+  return path;
+}
+
+TEST(Files, LongPathsWorkEverywhere) {
+  std::string root = tempRoot("long");
+  std::string deep = deepFolder(root, 5);
+  ASSERT_GT(deep.size(), 300u);
+  ASSERT_FALSE(MakeDirAll(deep));
+  EXPECT_FALSE(MakeDirAll(deep));
+  EXPECT_FALSE(StatPath(deep));
+  std::string sub = JoinPath({deep, "1"});
+  ASSERT_FALSE(MakeDir(sub));
+  // Image files are named as folder + "/" + line + ".png", not joined.
+  std::string image = sub + "/" + "码A.png";
+  touch(image, "png bytes");
+  EXPECT_EQ(readAll(JoinPath({sub, "码A.png"})), "png bytes");
+  std::vector<std::string> seen;
+  EXPECT_FALSE(WalkTree(root, [&](const std::string& path, const EntryInfo* info, const Error& err) {
+    EXPECT_NE(info, nullptr) << err.Text();
+    EXPECT_FALSE(err) << err.Text();
+    if (info != nullptr && info->isRegular) {
+      EXPECT_EQ(info->size, 9u);
+      seen.push_back(path);
+    }
+    return Error();
+  }));
+  EXPECT_EQ(seen, std::vector<std::string>{JoinPath({sub, "码A.png"})});
+  EXPECT_FALSE(RemoveAll(JoinPath({root, std::string(56, 'a') + "二维码"})));
+  EXPECT_TRUE(StatPath(image));
+  EXPECT_FALSE(StatPath(root));
+}
+
+TEST(Files, NameTooLongForTheFileSystemIsAnOpenError) {
+  std::string root = tempRoot("toolong");
+  // 300 characters in one name: over the 255 that NTFS and Linux file systems allow.
+  std::string path = JoinPath({root, std::string(296, 'n') + ".png"});
+  std::string data = "x";
+  Error e = WriteWholeFile(path, data.data(), data.size());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Text().rfind("open " + path + ": ", 0), 0u) << e.Text();
+  EXPECT_GT(e.Text().size(), ("open " + path + ": ").size());
+}
+
+TEST(Files, OneFileOpenTwiceForWriting) {
+  // Two image workers may write the same file (a line repeated in one
+  // subfolder) at the same moment; both opens must succeed.
+  std::string root = tempRoot("twice");
+  std::string f = JoinPath({root, "same.png"});
+  FileHandle a;
+  FileHandle b;
+  ASSERT_FALSE(CreateForWrite(f, a));
+  ASSERT_FALSE(CreateForWrite(f, b));
+  const std::string bytes = "identical image";
+  EXPECT_FALSE(WriteAll(a, bytes.data(), bytes.size(), f));
+  EXPECT_FALSE(WriteAll(b, bytes.data(), bytes.size(), f));
+  EXPECT_FALSE(Close(a, f));
+  EXPECT_FALSE(Close(b, f));
+  EXPECT_EQ(readAll(f), bytes);
+}
+
+TEST(Files, RemoveAllTakesTreesAndIgnoresMissing) {
+  std::string root = tempRoot("remove");
+  std::string out = JoinPath({root, "Client", "task7"});
+  ASSERT_FALSE(MakeDirAll(JoinPath({out, "qr", "1"})));
+  ASSERT_FALSE(MakeDirAll(JoinPath({out, "excel"})));
+  touch(JoinPath({out, "qr", "1", "二维码.png"}));
+  touch(JoinPath({out, "running.txt"}));
+  EXPECT_FALSE(RemoveAll(out));
+  EXPECT_TRUE(StatPath(out));
+  EXPECT_FALSE(StatPath(JoinPath({root, "Client"})));
+  EXPECT_FALSE(RemoveAll(out));
+  EXPECT_FALSE(RemoveAll(JoinPath({root, "never", "there"})));
+}
+
+TEST(Files, FolderIsNoFileToRead) {
+  std::string root = tempRoot("dirtxt");
+  std::string dir = JoinPath({root, "folder.txt"});
+  ASSERT_FALSE(MakeDir(dir));
+  FileHandle h;
+  Error e = OpenForRead(dir, h);
+  if (!e) {
+    // POSIX opens a folder, but reading it fails.
+    char buf[8];
+    size_t got = 0;
+    EXPECT_TRUE(ReadSome(h, buf, sizeof buf, got, dir));
+    Close(h, dir);
+  }
+  EntryInfo info;
+  EXPECT_FALSE(WalkTree(dir, [&](const std::string&, const EntryInfo* i, const Error&) {
+    if (i != nullptr) info = *i;
+    return Error();
+  }));
+  EXPECT_TRUE(info.isDir);
+  EXPECT_FALSE(info.isRegular);
 }
 
 }  // namespace

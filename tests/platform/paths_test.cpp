@@ -52,6 +52,11 @@ TEST(CleanPath, WindowsPaths) {
       {"\\\\host\\share\\a\\..\\..\\b", "\\\\host\\share\\b"},
       {"//host/share/x", "\\\\host\\share\\x"},
       {"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\b"},
+      {"\\\\?\\C:\\a\\..\\..\\b", "\\\\?\\C:\\b"},
+      {"\\\\?\\UNC\\host\\share\\a\\..\\..\\b", "\\\\?\\UNC\\host\\share\\b"},
+      {"//?/unc/host/share/x/", "\\\\?\\unc\\host\\share\\x"},
+      {"\\\\.\\C:\\a\\..\\b", "\\\\.\\C:\\b"},
+      {"\\\\?\\Volume{1b3b}\\x\\..\\..", "\\\\?\\Volume{1b3b}\\"},
       {"\\a\\..\\b", "\\b"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPathStyle(PathStyle::Windows, c.in), c.want) << "in: " << c.in;
@@ -98,6 +103,9 @@ TEST(JoinPath, WindowsPaths) {
       {{"\\\\host\\share\\", "x"}, "\\\\host\\share\\x"},
       {{"Z:\\tmp\\a b\\二维码", "Client"}, "Z:\\tmp\\a b\\二维码\\Client"},
       {{"a", "..\\..\\b"}, "..\\b"},
+      {{"\\\\?\\C:\\data", "Client", "task7"}, "\\\\?\\C:\\data\\Client\\task7"},
+      {{"\\\\?\\UNC\\host\\share", "..", "Server"}, "\\\\?\\UNC\\host\\share\\Server"},
+      {{"Z:\\tmp\\in\\.\\x\\..\\", "Server", "task-3"}, "Z:\\tmp\\in\\Server\\task-3"},
   };
   for (const auto& c : cases) EXPECT_EQ(joinVec(PathStyle::Windows, c.elems), c.want);
 }

@@ -1,0 +1,267 @@
+// Windows: the file-system calls of files.hpp through the wide-character
+// Win32 API, on the paths that NativeWidePath makes (UTF-16, long-path form
+// where needed). The C runtime's and std::filesystem's calls are avoided on
+// purpose: several of them still stop at 260 characters.
+#include "platform/files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dir_entries.hpp"
+#include "platform/native_path.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Largest piece handed to one ReadFile or WriteFile call (their sizes are
+// 32-bit).
+constexpr size_t IO_CHUNK = size_t{1} << 30;
+
+// FileDispositionInfoEx and its flags (Windows 10 1607 and later), spelled
+// out because headers declare them only for new enough target versions.
+constexpr auto FILE_DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD DISPOSITION_DELETE = 0x1;
+constexpr DWORD DISPOSITION_POSIX_SEMANTICS = 0x2;
+constexpr DWORD DISPOSITION_IGNORE_READONLY = 0x10;
+struct DispositionInfoEx {
+  DWORD Flags;
+};
+
+// The system's text for an error code, without its line break and final full
+// stop.
+std::string systemReason(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
+  if (buf != nullptr) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.' || text.back() == L'\x3002')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "system error " + std::to_string(code);
+  return WideToUtf8(text);
+}
+
+Error lastError(const char* op, const std::string& path, DWORD code = GetLastError()) {
+  return PathError(op, path, systemReason(code));
+}
+
+HANDLE handleOf(const FileHandle& f) { return reinterpret_cast<HANDLE>(f.fd); }
+
+bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+bool isDirectory(const std::wstring& w) {
+  DWORD a = GetFileAttributesW(w.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Whether a reparse point stands for another path (a symbolic link or a
+// junction), as opposed to one that holds its own data (a cloud or
+// deduplicated file, which is read like any file or folder).
+bool isNameSurrogate(const std::wstring& w) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return true;  // unknown: never descend
+  FindClose(h);
+  return IsReparseTagNameSurrogate(fd.dwReserved0);
+}
+
+// Deletes one file, link or empty folder. POSIX semantics first (NTFS on
+// Windows 10 1607 and later): the name goes at once even while another
+// program (a virus scanner, a thumbnail cache) still holds the file open, so
+// that the folder above can be removed right after. Elsewhere the classic
+// deletion, after clearing a read-only attribute. Leaves GetLastError() set
+// on failure.
+bool deleteEntry(const std::wstring& w, DWORD attributes) {
+  HANDLE h = CreateFileW(w.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DispositionInfoEx ex{DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS | DISPOSITION_IGNORE_READONLY};
+  bool ok = SetFileInformationByHandle(h, FILE_DISPOSITION_INFO_EX_CLASS, &ex, sizeof ex) != 0;
+  if (!ok) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      SetFileAttributesW(w.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    FILE_DISPOSITION_INFO classic{TRUE};
+    ok = SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic) != 0;
+  }
+  DWORD code = GetLastError();
+  CloseHandle(h);
+  SetLastError(code);
+  return ok;
+}
+
+Error removeTree(const std::string& path) {
+  std::wstring w = NativeWidePath(path);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (isMissing(code)) return {};
+    return lastError("remove", path, code);
+  }
+  bool link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isNameSurrogate(w);
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
+    std::vector<std::string> names;
+    if (Error e = ListEntryNames(path, names)) return e;
+    for (const std::string& name : names) {
+      if (Error e = removeTree(JoinPath({path, name}))) return e;
+    }
+  }
+  if (!deleteEntry(w, a)) {
+    DWORD code = GetLastError();
+    if (isMissing(code)) return {};  // gone meanwhile
+    return lastError("remove", path, code);
+  }
+  return {};
+}
+
+Error openHandle(const std::string& path, DWORD access, DWORD disposition, DWORD flags, FileHandle& out) {
+  HANDLE h = CreateFileW(NativeWidePath(path).c_str(), access, SHARE_ALL, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  out.fd = reinterpret_cast<intptr_t>(h);
+  return {};
+}
+
+}  // namespace
+
+Error StatPath(const std::string& path) {
+  // Opening with no access right follows links and only asks whether the
+  // entry is there; folders need the backup-semantics flag.
+  HANDLE h = CreateFileW(NativeWidePath(path).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("stat", path);
+  CloseHandle(h);
+  return {};
+}
+
+Error RemoveAll(const std::string& path) { return removeTree(path); }
+
+Error MakeDir(const std::string& path) {
+  if (!CreateDirectoryW(NativeWidePath(path).c_str(), nullptr)) return lastError("mkdir", path);
+  return {};
+}
+
+Error MakeDirAll(const std::string& path) {
+  std::wstring w = NativeWidePath(path);
+  while (w.size() > 1 && (w.back() == L'\\' || w.back() == L'/')) w.pop_back();
+  if (isDirectory(w)) return {};
+  // Go up to the deepest folder that exists, then create downwards.
+  const size_t root = NativeRootLength(w);
+  std::vector<size_t> ends;
+  for (size_t end = w.size(); end > root;) {
+    if (isDirectory(w.substr(0, end))) break;
+    ends.push_back(end);
+    size_t sep = w.find_last_of(L"\\/", end - 1);
+    if (sep == std::wstring::npos || sep < root) break;
+    end = sep;
+    while (end > root && (w[end - 1] == L'\\' || w[end - 1] == L'/')) --end;
+  }
+  for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+    std::wstring part = w.substr(0, *it);
+    if (CreateDirectoryW(part.c_str(), nullptr)) continue;
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && isDirectory(part)) continue;  // made meanwhile
+    return lastError("mkdir", path, code);
+  }
+  return {};
+}
+
+Error OpenForRead(const std::string& path, FileHandle& out) {
+  return openHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, out);
+}
+
+Error CreateForWrite(const std::string& path, FileHandle& out) {
+  // Shared for writing too: two workers may write the same image (a line
+  // repeated within one subfolder) at the same moment, with the same bytes.
+  return openHandle(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, out);
+}
+
+Error ReadSome(FileHandle& f, void* buf, size_t size, size_t& got, const std::string& path) {
+  got = 0;
+  DWORD n = 0;
+  if (!ReadFile(handleOf(f), buf, static_cast<DWORD>(std::min(size, IO_CHUNK)), &n, nullptr)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE) return {};  // the writing end of a pipe closed: the end
+    return lastError("read", path, code);
+  }
+  got = n;
+  return {};
+}
+
+Error WriteAll(FileHandle& f, const void* buf, size_t size, const std::string& path) {
+  const char* p = static_cast<const char*>(buf);
+  while (size > 0) {
+    DWORD n = 0;
+    if (!WriteFile(handleOf(f), p, static_cast<DWORD>(std::min(size, IO_CHUNK)), &n, nullptr)) {
+      return lastError("write", path);
+    }
+    if (n == 0) return lastError("write", path, ERROR_WRITE_FAULT);
+    p += n;
+    size -= n;
+  }
+  return {};
+}
+
+Error Close(FileHandle& f, const std::string& path) {
+  if (!f.IsOpen()) return {};
+  bool ok = CloseHandle(handleOf(f)) != 0;
+  f.fd = -1;
+  if (!ok) return lastError("close", path);
+  return {};
+}
+
+Error WriteWholeFile(const std::string& path, const void* data, size_t size, unsigned perm) {
+  (void)perm;  // Windows files get normal attributes
+  FileHandle f;
+  if (Error e = CreateForWrite(path, f)) return e;
+  Error werr = WriteAll(f, data, size, path);
+  Error cerr = Close(f, path);
+  if (werr) return werr;
+  return cerr;
+}
+
+bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
+  std::wstring w = NativeWidePath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
+    err = lastError("lstat", path);
+    return false;
+  }
+  const DWORD a = data.dwFileAttributes;
+  info.isLink = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isNameSurrogate(w);
+  info.isDir = !info.isLink && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.isRegular = !info.isLink && !info.isDir;
+  info.size = info.isRegular ? (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow : 0;
+  return true;
+}
+
+Error ListEntryNames(const std::string& path, std::vector<std::string>& names) {
+  std::string pattern = path;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+      !(pattern.size() == 2 && pattern[1] == ':')) {
+    pattern.push_back('\\');
+  }
+  pattern.push_back('*');
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(NativeWidePath(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return {};  // an empty volume root lists nothing at all
+    return lastError("open", path, code);
+  }
+  do {
+    const std::wstring name = fd.cFileName;
+    if (name != L"." && name != L"..") names.push_back(WideToUtf8(name));
+  } while (FindNextFileW(h, &fd));
+  DWORD code = GetLastError();
+  FindClose(h);
+  if (code != ERROR_NO_MORE_FILES) return lastError("readdir", path, code);
+  return {};
+}

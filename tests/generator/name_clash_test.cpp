@@ -1,0 +1,105 @@
+#include "generator/name_clash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/shortfall.hpp"
+
+namespace {
+
+struct FoldCase {
+  std::string a;
+  std::string b;
+  bool same;  // one file name on a case-insensitive file system
+};
+
+void expectFolds(const std::vector<FoldCase>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(FoldNameCase(c.a) == FoldNameCase(c.b), c.same) << c.a << " / " << c.b;
+  }
+}
+
+TEST(FoldNameCase, AsciiLettersOnly) {
+  expectFolds({
+      {"abc", "ABC", true},
+      {"aBc-09_z", "AbC-09_Z", true},
+      {"", "", true},
+      {"a1", "a2", false},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},  // neighbours of the letter ranges are not letters
+      {"[", "{", false},
+      {"abc ", "ABC", false},
+  });
+  EXPECT_EQ(FoldNameCase("Code-7a"), "CODE-7A");
+  // Bytes outside ASCII are never turned into ASCII letters.
+  EXPECT_EQ(FoldNameCase("\xc3\xa9").find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+            std::string::npos);
+}
+
+#ifdef _WIN32
+TEST(FoldNameCase, OtherLettersOnWindows) {
+  expectFolds({
+      {"é", "É", true},
+      {"straße", "STRASSE", false},  // no one-to-many mappings
+      {"ß", "ß", true},
+      {"σοφία", "ΣΟΦΊΑ", true},
+      {"привет", "ПРИВЕТ", true},
+      {"二维码a", "二维码A", true},
+      {"二维码", "二維碼", false},
+      {"\xff", "\xfe", true},  // both stored as U+FFFD
+  });
+}
+#endif
+
+TEST(FindNameClash, WindowsStyle) {
+  NameClashes names;
+  names.style = PathStyle::Windows;
+  ResetNameClashes(names, "qr\\1");
+  EXPECT_EQ(FindNameClash(names, "abc"), std::nullopt);
+  EXPECT_EQ(FindNameClash(names, "abc"), std::nullopt);  // an exact repeat is the same image
+  EXPECT_EQ(FindNameClash(names, "ABC"), std::optional<std::string>("abc"));
+  EXPECT_EQ(FindNameClash(names, "aBc"), std::optional<std::string>("abc"));
+  EXPECT_EQ(FindNameClash(names, "abc"), std::nullopt);
+  // A first line that is its own folded form is named as written.
+  EXPECT_EQ(FindNameClash(names, "X1"), std::nullopt);
+  EXPECT_EQ(FindNameClash(names, "x1"), std::optional<std::string>("X1"));
+  EXPECT_EQ(FindNameClash(names, "X1"), std::nullopt);
+  EXPECT_EQ(FindNameClash(names, ""), std::nullopt);
+  EXPECT_EQ(FindNameClash(names, ""), std::nullopt);
+
+  // A new subfolder starts with no names.
+  ResetNameClashes(names, "qr\\2");
+  EXPECT_EQ(FindNameClash(names, "ABC"), std::nullopt);
+  EXPECT_EQ(FindNameClash(names, "abc"), std::optional<std::string>("ABC"));
+}
+
+TEST(FindNameClash, PosixStyleKeepsNothing) {
+  NameClashes names;
+  names.style = PathStyle::Posix;
+  ResetNameClashes(names, "qr/1");
+  EXPECT_EQ(FindNameClash(names, "abc"), std::nullopt);
+  EXPECT_EQ(FindNameClash(names, "ABC"), std::nullopt);
+  EXPECT_TRUE(names.firstLine.empty());
+}
+
+TEST(TakeImageName, ClashIsRefusedAndReported) {
+  NameClashes names;
+  names.style = PathStyle::Windows;
+  ResetNameClashes(names, "qr\\1");
+  EXPECT_TRUE(TakeImageName(names, "abc"));
+  EXPECT_TRUE(TakeImageName(names, "abc"));
+  // Names that cannot be files at all are left to the image workers' report.
+  EXPECT_TRUE(TakeImageName(names, "a:b"));
+  EXPECT_TRUE(TakeImageName(names, "A:B"));
+  EXPECT_FALSE(HadShortfall());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(TakeImageName(names, "ABC"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[error] : 编码\"ABC\"与编码\"abc\"只有大小写不同，在图片文件夹 qr\\1 中是同一个文件名，未生成图片\n");
+  EXPECT_TRUE(HadShortfall());
+}
+
+}  // namespace
