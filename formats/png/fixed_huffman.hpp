@@ -8,7 +8,9 @@
 // (sent as a plain LSB-first number) already placed above it.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace png {
 
@@ -39,8 +41,14 @@ constexpr BitCode Symbol(uint32_t sym) {
   return {Reverse(0xC0 + sym - 280, 8), 8};
 }
 
-constexpr BitCode Literal(uint8_t byte) { return Symbol(byte); }
 constexpr BitCode END_OF_BLOCK = Symbol(256);
+
+// LITERAL_CODES[byte]: the code of a literal byte.
+constexpr std::array<BitCode, 256> LITERAL_CODES = [] {
+  std::array<BitCode, 256> t{};
+  for (uint32_t b = 0; b < 256; ++b) t[b] = Symbol(b);
+  return t;
+}();
 
 // Base length and extra-bit count of length symbols 257..285.
 constexpr std::array<uint32_t, 29> LENGTH_BASE = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
@@ -82,11 +90,17 @@ constexpr std::array<uint8_t, 512> DIST_SYMBOL = [] {
   return t;
 }();
 
-// The distance symbol (5 bits, all codes of the fixed distance alphabet are
-// 5 bits long) with its extra bits. d in 1..32768.
+// Codes of the fixed distance alphabet, all 5 bits long, bit-reversed.
+constexpr std::array<uint32_t, 30> DIST_CODES = [] {
+  std::array<uint32_t, 30> t{};
+  for (uint32_t sym = 0; sym < t.size(); ++sym) t[sym] = Reverse(sym, 5);
+  return t;
+}();
+
+// The distance code of d, 1..32768, with its extra bits.
 constexpr BitCode Distance(uint32_t d) {
   uint32_t sym = DIST_SYMBOL[d - 1 < 256 ? d - 1 : 256 + ((d - 1) >> 7)];
-  return {Reverse(sym, 5) | ((d - DIST_BASE[sym]) << 5), 5 + DIST_EXTRA[sym]};
+  return {DIST_CODES[sym] | ((d - DIST_BASE[sym]) << 5), 5 + DIST_EXTRA[sym]};
 }
 
 }  // namespace fixed_huffman
@@ -107,11 +121,14 @@ struct BitWriter {
   void Put(BitCode c) { Put(c.bits, c.nbits); }
 
   void Flush() {
-    uint64_t v = acc;
-    for (int k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(v >> (8 * k));
-    uint32_t whole = count & ~7u;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, &acc, 8);
+    } else {
+      for (int k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(acc >> (8 * k));
+    }
+    uint32_t whole = count & ~7u;  // at most 56, as count < 64
     out += whole >> 3;
-    acc = whole == 64 ? 0 : acc >> whole;
+    acc >>= whole;
     count -= whole;
   }
 

@@ -2,6 +2,7 @@
 
 #include "formats/deflate/deflate.hpp"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -14,7 +15,11 @@ constexpr uint32_t ROW_LINE_COPIES = 8;                     // 8 pixels per modu
 
 uint64_t LoadLe64(const uint8_t* p) {
   uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v |= uint64_t{p[k]} << (8 * k);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) v |= uint64_t{p[k]} << (8 * k);
+  }
   return v;
 }
 

@@ -15,7 +15,9 @@
 //
 // Byte j of line t is bit t * L + j (LSB first within words); bit 1 is 0xFF.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace png {
 
@@ -38,14 +40,26 @@ struct QrLines {
 // Precondition: 1 <= size <= MAX_QR_SIZE.
 void BuildQrLines(const uint8_t* modules, int size, QrLines& lines);
 
-// 64 bytes of lines from byte position pos on, as bits (bit k = byte pos + k).
-// Positions up to nlines * line_nbytes - 1 give defined bits; bits past the
-// last line read as 0.
-inline uint64_t LoadBits(const QrLines& lines, uint32_t pos) {
-  const uint64_t* w = lines.words + (pos >> 6);
-  uint32_t shift = pos & 63;
-  // (w[1] << 1) << (63 - shift) is w[1] << (64 - shift), defined for shift 0.
-  return (w[0] >> shift) | ((w[1] << 1) << (63 - shift));
+// Bytes that one LoadBits call gives.
+constexpr uint32_t LOAD_NBYTES = 57;
+
+// LOAD_NBYTES bytes of lines from byte position pos on, as bits: bit k is
+// byte pos + k, the bits above are 0. Positions up to
+// nlines * line_nbytes - 1 give defined bits; bits past the last line read
+// as 0. One unaligned load where words are stored little-endian (bit 8 m + k
+// of the array is then bit k of its byte m), two aligned ones elsewhere.
+inline uint64_t LoadBits(const uint64_t* words, uint32_t pos) {
+  constexpr uint64_t MASK = (uint64_t{1} << LOAD_NBYTES) - 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(words) + (pos >> 3), sizeof v);
+    return (v >> (pos & 7)) & MASK;
+  } else {
+    const uint64_t* w = words + (pos >> 6);
+    uint32_t shift = pos & 63;
+    // (w[1] << 1) << (63 - shift) is w[1] << (64 - shift), defined for shift 0.
+    return ((w[0] >> shift) | ((w[1] << 1) << (63 - shift))) & MASK;
+  }
 }
 
 // Adler-32 of data made of count copies of a block whose own Adler-32 (from

@@ -28,193 +28,198 @@ constexpr uint32_t ROW_LINE_COPIES = 8;
 // the 2^n patterns of n bytes (one bit each). The latest position is the
 // nearest, whose distance code is the cheapest; short grams find the short
 // matches that make up most of a symbol's rows, long ones the long matches
-// that big symbols offer.
-constexpr std::array<uint32_t, 4> GRAM_NBYTES = {3, 5, 8, 12};
-constexpr uint32_t GRAM_SLOTS = (1u << 3) + (1u << 5) + (1u << 8) + (1u << 12);
+// that big symbols offer. Besides them, the byte before is tried (runs).
+constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};  // Insert spells these out
+constexpr std::array<uint32_t, 3> GRAM_OFFSET = {0, 1u << 4, (1u << 4) + (1u << 8)};
+constexpr uint32_t GRAM_SLOTS = (1u << 4) + (1u << 8) + (1u << 12);
 constexpr uint16_t NO_POSITION = 0xFFFF;  // line positions stay below 179 * 186
 static_assert(MAX_LINES * MAX_LINE_NBYTES < NO_POSITION);
 
-const BitCode LITERAL_DARK = fh::Literal(0x00);
-const BitCode LITERAL_LIGHT = fh::Literal(0xFF);
+constexpr BitCode LITERAL_DARK = fh::LITERAL_CODES[0x00];
+constexpr BitCode LITERAL_LIGHT = fh::LITERAL_CODES[0xFF];
+
+// Matches are weighed by the bits they save against literals, counted in
+// half bits with 8.5 bits per literal (0x00 costs 8, 0xFF 9: symbols have
+// both about equally often). Exact literal costs gain nothing measurable.
+// LENGTH_SCORE[n] = 17 n - 2 * (bits of the length code of n).
+constexpr std::array<int16_t, fh::MAX_MATCH + 1> LENGTH_SCORE = [] {
+  std::array<int16_t, fh::MAX_MATCH + 1> t{};
+  for (uint32_t n = fh::MIN_MATCH; n <= fh::MAX_MATCH; ++n)
+    t[n] = static_cast<int16_t>(17 * n - 2 * fh::LENGTH_CODES[n].nbits);
+  return t;
+}();
 
 struct Match {
   uint32_t nbytes = 0;
-  uint32_t distance = 0;  // in the decoded data
-  int gain = 0;           // bits saved against literals
+  BitCode distance;  // code of the distance in the decoded data
+  int score = 0;     // half bits saved against literals
 };
 
-// The parse of the distinct lines into literals and matches, and their
-// output. Positions are byte positions in QrLines; distances are distances in
-// the decoded data, which repeats every line (see LineDistance).
-class StreamWriter {
- public:
-  StreamWriter(const QrLines& lines, uint8_t* dst)
-      : lines_(lines), n_(lines.line_nbytes), line_distance_(fh::Distance(lines.line_nbytes)) {
-    // floor(q * recip / 2^32) = floor(q / n) for q < 2^16, n < 2^8: the error
-    // q / 2^32 is below 1 / n.
-    line_recip_ = (uint64_t{1} << 32) / n_ + 1;
-    std::memset(slots_, 0xFF, sizeof slots_);
-    out_.out = dst;
-  }
-
-  size_t Write() {
-    uint8_t* begin = out_.out;
-    *out_.out++ = ZLIB_CMF;
-    *out_.out++ = ZLIB_FLG;
-    out_.Put(FIXED_FINAL_BLOCK, 3);
-    WriteTopQuietLine();
-    for (uint32_t t = 1; t < lines_.nlines; ++t) {
-      uint32_t copies = t + 1 == lines_.nlines ? QUIET_LINE_COPIES : ROW_LINE_COPIES;
-      uint32_t start = t * n_;
-      if (MatchLength(start, start - n_, n_) == n_) {
-        // Same as the line above: every copy repeats the previous scanline.
-        pending_copy_ += copies * n_;
-        Insert(start, n_);
-      } else {
-        FlushCopy();
-        ParseLine(t);
-        pending_copy_ += (copies - 1) * n_;
-      }
-    }
-    FlushCopy();
-    out_.Put(fh::END_OF_BLOCK);
-    uint8_t* end = out_.Finish();
-    for (int k = 3; k >= 0; --k) *end++ = static_cast<uint8_t>(lines_.adler >> (8 * k));
-    return static_cast<size_t>(end - begin);
-  }
-
- private:
-  // The top quiet line has no history: the filter byte, one light byte and a
-  // run of light bytes; then its 31 repeats.
-  void WriteTopQuietLine() {
-    out_.Put(LITERAL_DARK);
-    out_.Put(LITERAL_LIGHT);
-    PutMatch(n_ - 2, 1, fh::Distance(1));
-    Insert(0, n_);
-    pending_copy_ = (QUIET_LINE_COPIES - 1) * n_;
-  }
-
-  // Literals and matches for line t (not the first), greedily: at each byte
-  // the candidate match that saves most bits against literals, or a literal.
-  void ParseLine(uint32_t t) {
-    const uint32_t start = t * n_;
-    uint32_t i = 0;
-    while (i < n_) {
-      const uint32_t pos = start + i;
-      const uint32_t rest = n_ - i;
-      const uint64_t ahead = LoadBits(lines_, pos);
-      Match best;
-      Consider(best, ahead, pos, pos - 1, 1, rest);        // runs
-      Consider(best, ahead, pos, pos - n_, n_, rest);      // the line above
-      const uint16_t* table = slots_;
-      for (uint32_t nbytes : GRAM_NBYTES) {
-        uint32_t q = table[ahead & ((1u << nbytes) - 1)];
-        table += size_t{1} << nbytes;
-        if (q == NO_POSITION) continue;
-        uint32_t distance = LineDistance(t, pos, q);
-        if (distance <= fh::MAX_DISTANCE) Consider(best, ahead, pos, q, distance, rest);
-      }
-      if (best.nbytes > 0) {
-        PutMatch(best.nbytes, best.distance, fh::Distance(best.distance));
-        Insert(pos, best.nbytes);
-        i += best.nbytes;
-      } else {
-        out_.Put((ahead & 1) != 0 ? LITERAL_LIGHT : LITERAL_DARK);
-        out_.Flush();
-        Insert(pos, 1);
-        i += 1;
-      }
-    }
-  }
-
-  // Distance in the decoded data from byte pos of line t (its first copy) to
-  // the byte of line position q < pos. A line u < t - 1 is referred to by its
-  // last copy, so that a match running past its end goes on in the first copy
-  // of line u + 1, just as it does in QrLines. The decoded data holds
-  // 7 more scanlines per line in between than QrLines: 8 copies of each
-  // module row against one (the top quiet line is only referred to by its
-  // last copy, so its 32 copies count as one).
-  uint32_t LineDistance(uint32_t t, uint32_t pos, uint32_t q) const {
-    uint32_t u = static_cast<uint32_t>((q * line_recip_) >> 32);
-    uint32_t between = u + 1 < t ? t - u - 1 : 0;
-    return pos - q + 7 * n_ * between;
-  }
-
-  void Consider(Match& best, uint64_t ahead, uint32_t pos, uint32_t q, uint32_t distance,
-                uint32_t rest) const {
-    uint64_t diff = ahead ^ LoadBits(lines_, q);
-    uint32_t nbytes = diff != 0 ? static_cast<uint32_t>(std::countr_zero(diff))
-                                : (rest <= 64 ? rest : 64 + MatchLength(pos + 64, q + 64, rest - 64));
-    nbytes = std::min(nbytes, rest);
-    if (nbytes < fh::MIN_MATCH) return;
-    int literal_bits = static_cast<int>(8 * nbytes + CountLight(pos, nbytes));
-    int gain = literal_bits -
-               static_cast<int>(fh::LENGTH_CODES[nbytes].nbits + fh::Distance(distance).nbits);
-    if (gain > best.gain) best = {nbytes, distance, gain};
-  }
-
-  // Number of equal bytes at a and b, at most max.
-  uint32_t MatchLength(uint32_t a, uint32_t b, uint32_t max) const {
-    uint32_t nbytes = 0;
-    while (nbytes < max) {
-      uint64_t diff = LoadBits(lines_, a + nbytes) ^ LoadBits(lines_, b + nbytes);
-      if (diff != 0) return std::min(max, nbytes + static_cast<uint32_t>(std::countr_zero(diff)));
-      nbytes += 64;
-    }
-    return max;
-  }
-
-  // Number of 0xFF bytes among nbytes bytes from pos (each costs 9 bits as a
-  // literal, 0x00 costs 8).
-  uint32_t CountLight(uint32_t pos, uint32_t nbytes) const {
-    uint32_t count = 0;
-    for (; nbytes >= 64; nbytes -= 64, pos += 64) count += std::popcount(LoadBits(lines_, pos));
-    if (nbytes > 0) count += std::popcount(LoadBits(lines_, pos) & ((uint64_t{1} << nbytes) - 1));
-    return count;
-  }
-
-  // Records positions pos .. pos + count - 1 as the latest of their grams.
-  void Insert(uint32_t pos, uint32_t count) {
-    for (uint32_t end = pos + count; pos < end; ++pos) {
-      uint64_t bits = LoadBits(lines_, pos);
-      uint16_t* table = slots_;
-      for (uint32_t nbytes : GRAM_NBYTES) {
-        table[bits & ((1u << nbytes) - 1)] = static_cast<uint16_t>(pos);
-        table += size_t{1} << nbytes;
-      }
-    }
-  }
-
-  void PutMatch(uint32_t nbytes, uint32_t distance, BitCode distance_code) {
-    assert(nbytes >= fh::MIN_MATCH && nbytes <= fh::MAX_MATCH);
-    assert(distance >= 1 && distance <= fh::MAX_DISTANCE);
-    (void)distance;
-    out_.Put(fh::LENGTH_CODES[nbytes]);
-    out_.Put(distance_code);
-    out_.Flush();
-  }
-
-  // Copies pending_copy_ bytes at the distance of one line, in matches of at
-  // most 258 bytes; none of them may be shorter than 3.
-  void FlushCopy() {
-    uint32_t left = pending_copy_;
-    while (left > 0) {
-      uint32_t nbytes = std::min(left, fh::MAX_MATCH);
-      if (left - nbytes > 0 && left - nbytes < fh::MIN_MATCH) nbytes = left - fh::MIN_MATCH;
-      PutMatch(nbytes, n_, line_distance_);
-      left -= nbytes;
-    }
-    pending_copy_ = 0;
-  }
-
-  const QrLines& lines_;
-  const uint32_t n_;  // bytes per scanline
-  const BitCode line_distance_;
-  uint64_t line_recip_ = 0;
-  uint32_t pending_copy_ = 0;  // bytes still to copy at the distance n_
-  BitWriter out_;
-  uint16_t slots_[GRAM_SLOTS];
+// What the parse of one stream shares between its lines.
+struct Context {
+  const uint64_t* words;  // QrLines::words
+  uint32_t n;             // bytes per line
+  uint64_t line_recip;    // floor(q * line_recip / 2^32) = q / n for q < 2^16
+  uint16_t* slots;        // the gram tables, one after the other
 };
+
+// Number of equal bytes at a and b, at most max.
+uint32_t MatchLength(const uint64_t* words, uint32_t a, uint32_t b, uint32_t max) {
+  uint32_t nbytes = 0;
+  while (nbytes < max) {
+    uint64_t diff = LoadBits(words, a + nbytes) ^ LoadBits(words, b + nbytes);
+    if (diff != 0) return std::min(max, nbytes + static_cast<uint32_t>(std::countr_zero(diff)));
+    nbytes += LOAD_NBYTES;
+  }
+  return max;
+}
+
+// Records positions pos .. pos + count - 1 as the latest of their grams.
+inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_t count) {
+  uint16_t* const t4 = slots + GRAM_OFFSET[0];
+  uint16_t* const t8 = slots + GRAM_OFFSET[1];
+  uint16_t* const t12 = slots + GRAM_OFFSET[2];
+  auto one = [&](uint64_t bits, uint32_t p) {
+    t4[bits & 0xF] = static_cast<uint16_t>(p);
+    t8[bits & 0xFF] = static_cast<uint16_t>(p);
+    t12[bits & 0xFFF] = static_cast<uint16_t>(p);
+  };
+  const uint32_t end = pos + count;
+  // One load gives the grams of LOAD_NBYTES - 12 + 1 positions.
+  for (; pos + 4 <= end; pos += 4) {
+    uint64_t bits = LoadBits(words, pos);
+    one(bits, pos);
+    one(bits >> 1, pos + 1);
+    one(bits >> 2, pos + 2);
+    one(bits >> 3, pos + 3);
+  }
+  for (; pos < end; ++pos) one(LoadBits(words, pos), pos);
+}
+
+// distance: the code of a distance (fh::Distance).
+inline void PutMatch(BitWriter& w, uint32_t nbytes, BitCode distance) {
+  assert(nbytes >= fh::MIN_MATCH && nbytes <= fh::MAX_MATCH);
+  w.Put(fh::LENGTH_CODES[nbytes]);
+  w.Put(distance);
+  w.Flush();
+}
+
+// Copies total bytes at distance, in matches of at most 258 bytes; none of
+// them may be shorter than 3.
+void PutCopy(BitWriter& w, uint32_t total, BitCode distance) {
+  while (total > 0) {
+    uint32_t nbytes = std::min(total, fh::MAX_MATCH);
+    if (total - nbytes > 0 && total - nbytes < fh::MIN_MATCH) nbytes = total - fh::MIN_MATCH;
+    PutMatch(w, nbytes, distance);
+    total -= nbytes;
+  }
+}
+
+// Distance in the decoded data from byte pos of line t (its first copy) to
+// the byte at line position q < pos. A line u < t - 1 is referred to by its
+// last copy, so that a match running past its end goes on in the first copy
+// of line u + 1, just as it does in QrLines. Between them the decoded data
+// holds 7 more scanlines per line than QrLines: 8 copies of each module row
+// against one (the top quiet line is only referred to by its last copy).
+inline uint32_t LineDistance(const Context& c, uint32_t t, uint32_t pos, uint32_t q) {
+  if (q >= (t - 1) * c.n) return pos - q;  // this line or the one above
+  uint32_t u = static_cast<uint32_t>((q * c.line_recip) >> 32);
+  return pos - q + 7 * c.n * (t - u - 1);
+}
+
+// Literals and matches for line t (not the first), greedily: at each byte
+// the candidate match that saves most bits, or a literal.
+BitWriter ParseLine(const Context& c, uint32_t t, BitWriter w) {
+  const uint64_t* const words = c.words;
+  uint16_t* const slots = c.slots;
+  const uint32_t n = c.n;
+  const uint32_t start = t * n;
+  uint32_t i = 0;
+  while (i < n) {
+    const uint32_t pos = start + i;
+    const uint32_t rest = n - i;
+    const uint64_t ahead = LoadBits(words, pos);
+    Match best;
+    auto consider = [&](uint32_t q, uint32_t distance) {
+      uint64_t diff = ahead ^ LoadBits(words, q);
+      uint32_t nbytes =
+          diff != 0       ? static_cast<uint32_t>(std::countr_zero(diff))
+          : rest <= LOAD_NBYTES ? rest
+                          : LOAD_NBYTES + MatchLength(words, pos + LOAD_NBYTES, q + LOAD_NBYTES,
+                                                      rest - LOAD_NBYTES);
+      nbytes = std::min(nbytes, rest);
+      if (nbytes < fh::MIN_MATCH) return;
+      BitCode code = fh::Distance(distance);
+      int score = LENGTH_SCORE[nbytes] - 2 * static_cast<int>(code.nbits);
+      if (score > best.score) best = {nbytes, code, score};
+    };
+    consider(pos - 1, 1);
+    // Longest gram first. A shorter gram is only tried while the best match
+    // is shorter than that gram: its latest position is at least as near, so
+    // it may be cheaper, but it is rarely worth more than a longer match.
+    // Equal positions give equal matches.
+    uint32_t tried = pos - 1;
+    for (int g = static_cast<int>(GRAM_NBYTES.size()) - 1; g >= 0; --g) {
+      const uint32_t nbytes = GRAM_NBYTES[static_cast<size_t>(g)];
+      if (best.nbytes >= nbytes) break;
+      uint32_t q = slots[GRAM_OFFSET[static_cast<size_t>(g)] + (ahead & ((1u << nbytes) - 1))];
+      if (q == NO_POSITION || q == tried) continue;
+      tried = q;
+      uint32_t distance = LineDistance(c, t, pos, q);
+      if (distance <= fh::MAX_DISTANCE) consider(q, distance);
+    }
+    if (best.nbytes > 0) {
+      PutMatch(w, best.nbytes, best.distance);
+      Insert(words, slots, pos, best.nbytes);
+      i += best.nbytes;
+    } else {
+      w.Put((ahead & 1) != 0 ? LITERAL_LIGHT : LITERAL_DARK);
+      w.Flush();
+      Insert(words, slots, pos, 1);
+      i += 1;
+    }
+  }
+  return w;
+}
+
+size_t WriteStream(const QrLines& lines, uint8_t* dst) {
+  const uint32_t n = lines.line_nbytes;
+  uint16_t slots[GRAM_SLOTS];
+  std::memset(slots, 0xFF, sizeof slots);
+  const Context c{lines.words, n, (uint64_t{1} << 32) / n + 1, slots};
+  const BitCode line_distance = fh::Distance(n);
+
+  dst[0] = ZLIB_CMF;
+  dst[1] = ZLIB_FLG;
+  BitWriter w{dst + 2};
+  w.Put(FIXED_FINAL_BLOCK, 3);
+  // The top quiet line has no history: the filter byte, one light byte, a
+  // run of light bytes.
+  w.Put(LITERAL_DARK);
+  w.Put(LITERAL_LIGHT);
+  PutMatch(w, n - 2, fh::Distance(1));
+  Insert(c.words, slots, 0, n);
+  // Bytes still to copy at the distance of one line: the repeats of the
+  // previous line, and whole lines equal to the one above.
+  uint32_t pending = (QUIET_LINE_COPIES - 1) * n;
+  for (uint32_t t = 1; t < lines.nlines; ++t) {
+    const uint32_t copies = t + 1 == lines.nlines ? QUIET_LINE_COPIES : ROW_LINE_COPIES;
+    const uint32_t start = t * n;
+    if (MatchLength(c.words, start, start - n, n) == n) {
+      pending += copies * n;
+      Insert(c.words, slots, start, n);
+    } else {
+      PutCopy(w, pending, line_distance);
+      w = ParseLine(c, t, w);
+      pending = (copies - 1) * n;
+    }
+  }
+  PutCopy(w, pending, line_distance);
+  w.Put(fh::END_OF_BLOCK);
+  uint8_t* end = w.Finish();
+  for (int k = 3; k >= 0; --k) *end++ = static_cast<uint8_t>(lines.adler >> (8 * k));
+  return static_cast<size_t>(end - dst);
+}
 
 }  // namespace
 
@@ -230,8 +235,7 @@ size_t QrZlibBound(int size) {
 }
 
 size_t WriteQrZlib(const QrLines& lines, uint8_t* dst) {
-  StreamWriter writer(lines, dst);
-  size_t written = writer.Write();
+  size_t written = WriteStream(lines, dst);
   assert(written + 8 <= QrZlibBound(static_cast<int>(lines.size)));
   return written;
 }
