@@ -1,8 +1,9 @@
 // Listing and saving 1,000,000 rows of distinct 20-byte codes: our XLSX
 // writer beside libxlsxwriter in its default shared-string mode and in its
 // constant-memory mode (which writes inline strings instead of a shared
-// table). Each iteration builds the whole workbook and saves it; times are
-// wall-clock (our save uses two threads). Prints the medians and the ratios.
+// table). Each iteration builds the whole workbook and saves it. Time is
+// wall-clock; CPU is that of the whole process (our save uses two threads),
+// which tells more on a busy machine. Prints the medians and the ratios.
 //
 //   xlsx_bench                      the comparison (3 repetitions each)
 //   xlsx_bench --rss=ours OUT.xlsx  list and save once, print the peak
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,22 +152,37 @@ void BM_Libxlsxwriter_ConstantMemory(benchmark::State& state) {
 
 constexpr int REPETITIONS = 3;
 
-#define XLSX_BENCH(fn) \
-  BENCHMARK(fn)->Iterations(1)->Repetitions(REPETITIONS)->UseRealTime()->Unit(benchmark::kMillisecond)
-XLSX_BENCH(BM_Ours_ListAndSave);
-XLSX_BENCH(BM_Ours_ListOnly);
-XLSX_BENCH(BM_Ours_SaveOnly);
-XLSX_BENCH(BM_Libxlsxwriter_SharedStrings);
-XLSX_BENCH(BM_Libxlsxwriter_ConstantMemory);
+void registerBenchmarks() {
+  using Fn = void (*)(benchmark::State&);
+  const std::pair<const char*, Fn> all[] = {
+      {"BM_Ours_ListAndSave", BM_Ours_ListAndSave},
+      {"BM_Ours_ListOnly", BM_Ours_ListOnly},
+      {"BM_Ours_SaveOnly", BM_Ours_SaveOnly},
+      {"BM_Libxlsxwriter_SharedStrings", BM_Libxlsxwriter_SharedStrings},
+      {"BM_Libxlsxwriter_ConstantMemory", BM_Libxlsxwriter_ConstantMemory},
+  };
+  for (const auto& [name, fn] : all) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Iterations(1)
+        ->Repetitions(REPETITIONS)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
 
 // The console report, keeping the median wall time of every benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> medianMs;
+  struct Median {
+    double realMs = 0;
+    double cpuMs = 0;
+  };
+  std::map<std::string, Median> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medianMs[r.run_name.function_name] = r.GetAdjustedRealTime();
+        medians[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -200,18 +217,22 @@ int rssMode(const std::string& which, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strncmp(argv[1], "--rss=", 6) == 0) return rssMode(argv[1] + 6, argv[2]);
+  registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   codes();
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& m = reporter.medianMs;
+  auto& m = reporter.medians;
   const char* ours = "BM_Ours_ListAndSave";
   if (m.count(ours) == 0) return 0;
-  std::printf("\nmedian wall time, 1,000,000 rows listed and saved:\n");
+  std::printf("\nmedians, 1,000,000 rows listed and saved (wall / process CPU):\n");
   for (const char* peer : {"BM_Libxlsxwriter_SharedStrings", "BM_Libxlsxwriter_ConstantMemory"}) {
     if (m.count(peer) != 0) {
-      std::printf("  ours %.0f ms vs %s %.0f ms: %.2fx faster\n", m[ours], peer, m[peer], m[peer] / m[ours]);
+      const auto& o = m[ours];
+      const auto& p = m[peer];
+      std::printf("  ours %.0f / %.0f ms, %s %.0f / %.0f ms: %.2fx / %.2fx faster\n", o.realMs, o.cpuMs, peer,
+                  p.realMs, p.cpuMs, p.realMs / o.realMs, p.cpuMs / o.cpuMs);
     }
   }
   benchmark::Shutdown();
