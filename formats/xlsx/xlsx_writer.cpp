@@ -115,12 +115,12 @@ Error Save(const Workbook& wb, const std::string& path) {
     } catch (const std::system_error&) {
     }
   }
-  bool inline_sheet = !worker.joinable();
+  bool inlineSheet = !worker.joinable();
 
   zip::Writer w;
   Error err = writeLeadingParts(w, wb, path);
-  if (!inline_sheet) worker.join();
-  if (!err && inline_sheet) deflatePart(wb, AppendSheetPiece, nullptr, sheet);
+  if (!inlineSheet) worker.join();
+  if (!err && inlineSheet) deflatePart(wb, AppendSheetPiece, nullptr, sheet);
   if (!err) err = partError(sheet, path);
   if (!err) err = zip::BeginEntry(w, SHEET_NAME);
   if (!err) err = zip::WriteCompressed(w, sheet.bytes.data(), sheet.bytes.size());
