@@ -74,6 +74,19 @@ uint32_t MatchLength(const uint64_t* words, uint32_t a, uint32_t b, uint32_t max
   return max;
 }
 
+// Number of equal bytes before a_end and before b_end, at most max.
+uint32_t CommonSuffix(const uint64_t* words, uint32_t a_end, uint32_t b_end, uint32_t max) {
+  uint32_t nbytes = 0;
+  while (nbytes < max) {
+    const uint32_t m = std::min(LOAD_NBYTES, max - nbytes);
+    const uint64_t diff = (LoadBits(words, a_end - nbytes - m) ^ LoadBits(words, b_end - nbytes - m)) &
+                          ((uint64_t{1} << m) - 1);
+    if (diff != 0) return nbytes + static_cast<uint32_t>(std::countl_zero(diff)) - (64 - m);
+    nbytes += m;
+  }
+  return max;
+}
+
 // Records positions pos .. pos + count - 1 as the latest of their grams.
 inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_t count) {
   uint16_t* const t4 = slots + GRAM_OFFSET[0];
@@ -127,55 +140,61 @@ inline uint32_t LineDistance(const Context& c, uint32_t t, uint32_t pos, uint32_
   return pos - q + 7 * c.n * (t - u - 1);
 }
 
-// Literals and matches for line t (not the first), greedily: at each byte
-// the candidate match that saves most bits, or a literal.
-BitWriter ParseLine(const Context& c, uint32_t t, BitWriter w) {
+// The candidate match at pos (in line t, rest bytes to the line end) that
+// saves most bits, or one of 0 bytes.
+Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
   const uint64_t* const words = c.words;
-  uint16_t* const slots = c.slots;
-  const uint32_t n = c.n;
-  const uint32_t start = t * n;
-  uint32_t i = 0;
-  while (i < n) {
+  const uint64_t ahead = LoadBits(words, pos);
+  Match best;
+  auto consider = [&](uint32_t q, uint32_t distance) {
+    uint64_t diff = ahead ^ LoadBits(words, q);
+    uint32_t nbytes =
+        diff != 0             ? static_cast<uint32_t>(std::countr_zero(diff))
+        : rest <= LOAD_NBYTES ? rest
+                              : LOAD_NBYTES + MatchLength(words, pos + LOAD_NBYTES,
+                                                          q + LOAD_NBYTES, rest - LOAD_NBYTES);
+    nbytes = std::min(nbytes, rest);
+    if (nbytes < fh::MIN_MATCH) return;
+    BitCode code = fh::Distance(distance);
+    int score = LENGTH_SCORE[nbytes] - 2 * static_cast<int>(code.nbits);
+    if (score > best.score) best = {nbytes, code, score};
+  };
+  consider(pos - 1, 1);
+  // Longest gram first. A shorter gram is only tried while the best match
+  // is shorter than that gram: its latest position is at least as near, so
+  // it may be cheaper, but it is rarely worth more than a longer match.
+  // Equal positions give equal matches.
+  uint32_t tried = pos - 1;
+  for (int g = static_cast<int>(GRAM_NBYTES.size()) - 1; g >= 0; --g) {
+    const uint32_t nbytes = GRAM_NBYTES[static_cast<size_t>(g)];
+    if (best.nbytes >= nbytes) break;
+    uint32_t q = c.slots[GRAM_OFFSET[static_cast<size_t>(g)] + (ahead & ((1u << nbytes) - 1))];
+    if (q == NO_POSITION || q == tried) continue;
+    tried = q;
+    uint32_t distance = LineDistance(c, t, pos, q);
+    if (distance <= fh::MAX_DISTANCE) consider(q, distance);
+  }
+  return best;
+}
+
+// Literals and matches for bytes from .. to - 1 of line t (not the first),
+// greedily: at each byte the match that saves most bits, or a literal when
+// there is none. (Looking one byte ahead before taking a match, as zlib
+// does, makes files larger here.)
+BitWriter ParseLine(const Context& c, uint32_t t, uint32_t from, uint32_t to, BitWriter w) {
+  const uint32_t start = t * c.n;
+  uint32_t i = from;
+  while (i < to) {
     const uint32_t pos = start + i;
-    const uint32_t rest = n - i;
-    const uint64_t ahead = LoadBits(words, pos);
-    Match best;
-    auto consider = [&](uint32_t q, uint32_t distance) {
-      uint64_t diff = ahead ^ LoadBits(words, q);
-      uint32_t nbytes =
-          diff != 0       ? static_cast<uint32_t>(std::countr_zero(diff))
-          : rest <= LOAD_NBYTES ? rest
-                          : LOAD_NBYTES + MatchLength(words, pos + LOAD_NBYTES, q + LOAD_NBYTES,
-                                                      rest - LOAD_NBYTES);
-      nbytes = std::min(nbytes, rest);
-      if (nbytes < fh::MIN_MATCH) return;
-      BitCode code = fh::Distance(distance);
-      int score = LENGTH_SCORE[nbytes] - 2 * static_cast<int>(code.nbits);
-      if (score > best.score) best = {nbytes, code, score};
-    };
-    consider(pos - 1, 1);
-    // Longest gram first. A shorter gram is only tried while the best match
-    // is shorter than that gram: its latest position is at least as near, so
-    // it may be cheaper, but it is rarely worth more than a longer match.
-    // Equal positions give equal matches.
-    uint32_t tried = pos - 1;
-    for (int g = static_cast<int>(GRAM_NBYTES.size()) - 1; g >= 0; --g) {
-      const uint32_t nbytes = GRAM_NBYTES[static_cast<size_t>(g)];
-      if (best.nbytes >= nbytes) break;
-      uint32_t q = slots[GRAM_OFFSET[static_cast<size_t>(g)] + (ahead & ((1u << nbytes) - 1))];
-      if (q == NO_POSITION || q == tried) continue;
-      tried = q;
-      uint32_t distance = LineDistance(c, t, pos, q);
-      if (distance <= fh::MAX_DISTANCE) consider(q, distance);
-    }
+    const Match best = FindMatch(c, t, pos, to - i);
     if (best.nbytes > 0) {
       PutMatch(w, best.nbytes, best.distance);
-      Insert(words, slots, pos, best.nbytes);
+      Insert(c.words, c.slots, pos, best.nbytes);
       i += best.nbytes;
     } else {
-      w.Put((ahead & 1) != 0 ? LITERAL_LIGHT : LITERAL_DARK);
+      w.Put((LoadBits(c.words, pos) & 1) != 0 ? LITERAL_LIGHT : LITERAL_DARK);
       w.Flush();
-      Insert(words, slots, pos, 1);
+      Insert(c.words, c.slots, pos, 1);
       i += 1;
     }
   }
@@ -200,18 +219,25 @@ size_t WriteStream(const QrLines& lines, uint8_t* dst) {
   PutMatch(w, n - 2, fh::Distance(1));
   Insert(c.words, slots, 0, n);
   // Bytes still to copy at the distance of one line: the repeats of the
-  // previous line, and whole lines equal to the one above.
+  // previous line, then the bytes that the next line shares with the line
+  // above at its start. The bytes that a line shares with the line above at
+  // its end start the next such copy, so that only the bytes between are
+  // parsed. (A line equal to the one above is all copy.)
   uint32_t pending = (QUIET_LINE_COPIES - 1) * n;
   for (uint32_t t = 1; t < lines.nlines; ++t) {
     const uint32_t copies = t + 1 == lines.nlines ? QUIET_LINE_COPIES : ROW_LINE_COPIES;
     const uint32_t start = t * n;
-    if (MatchLength(c.words, start, start - n, n) == n) {
+    const uint32_t head = MatchLength(c.words, start, start - n, n);
+    if (head == n) {
       pending += copies * n;
       Insert(c.words, slots, start, n);
     } else {
-      PutCopy(w, pending, line_distance);
-      w = ParseLine(c, t, w);
-      pending = (copies - 1) * n;
+      const uint32_t tail = CommonSuffix(c.words, start + n, start, n - head);
+      PutCopy(w, pending + head, line_distance);
+      Insert(c.words, slots, start, head);
+      w = ParseLine(c, t, head, n - tail, w);
+      Insert(c.words, slots, start + n - tail, tail);
+      pending = tail + (copies - 1) * n;
     }
   }
   PutCopy(w, pending, line_distance);
