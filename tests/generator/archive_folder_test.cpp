@@ -42,9 +42,11 @@ void expectEntriesMatchFiles(const ziptest::Archive& a, const std::string& root)
   }
 }
 
+#ifndef _WIN32
 void symlinkTo(const std::string& target, const std::string& link) {
   std::filesystem::create_symlink(ziptest::U8(target), ziptest::U8(link));
 }
+#endif
 
 // Numbered subfolders come in text order, a subfolder's entries at its own
 // place among its siblings, folders (empty ones too) without entries.

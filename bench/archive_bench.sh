@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Archives one folder of many small PNG files, as the image archive of a large
+# task holds them, with qrbatch's archiver and its peers side by side in one
+# run, each at compression level 5:
+#   qrbatch   the folder archiver (all cores), through bench/archive_bench_driver
+#   qrbatch1  the same on one thread
+#   zip       Info-ZIP's zip -5 -r -q
+#   zipfile   Python's zipfile, ZIP_DEFLATED, compresslevel 5
+#   read      no archive at all: the archiver's walk, every file read once
+#   cat       no archive at all: find | xargs cat > /dev/null
+# Each is run RUNS times in turn (warm cache); medians and ratios are printed.
+#
+# usage: bench/archive_bench.sh [FILES=100000] [FOLDERS=10] [RUNS=3]
+# The files are made once under build/bench-zip/data and kept for later runs.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+files=${1:-100000}
+folders=${2:-10}
+runs=${3:-3}
+build="$root/build/bench-zip"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQRBATCH_BENCH=ON -DQRBATCH_TESTS=OFF >/dev/null
+cmake --build "$build" --target archive_bench_driver -j "$(nproc)" >/dev/null
+driver="$build/bench/archive_bench_driver"
+
+exec /usr/bin/python3 - "$driver" "$build/data" "$files" "$folders" "$runs" <<'PY'
+import os, random, shutil, statistics, struct, subprocess, sys, time, zipfile, zlib
+
+driver, data, files, folders, runs = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:6])
+tree = os.path.join(data, f"{files}x{folders}")
+qr = os.path.join(tree, "qr")
+out = os.path.join(data, "out")
+
+
+def png(rng):
+    """A 1-bit greyscale PNG of a random 69x69 module grid with a 4-module
+    border at 8 pixels per module, like a QR code image of the tool."""
+    modules, border, scale = 69, 4, 8
+    side = (modules + 2 * border) * scale
+    raw = bytearray()
+    for _ in range(modules):
+        bits = [0] * border + [rng.getrandbits(1) for _ in range(modules)] + [0] * border
+        pixels = [1 - b for b in bits for _ in range(scale)]  # dark module = 0
+        row = bytearray([0])
+        for i in range(0, side, 8):
+            byte = 0
+            for p in pixels[i:i + 8]:
+                byte = (byte << 1) | p
+            row.append(byte << (8 - len(pixels[i:i + 8])))
+        raw += bytes(row) * scale
+    white = bytes([0]) + bytes([0xFF]) * ((side + 7) // 8)
+    raw = white * (border * scale) + raw + white * (border * scale)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    ihdr = struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b"")
+
+
+def make_tree():
+    marker = os.path.join(tree, "complete")
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(tree, ignore_errors=True)
+    rng = random.Random(1)
+    per = files // folders
+    for d in range(1, folders + 1):
+        os.makedirs(os.path.join(qr, str(d)))
+        for i in range(per):
+            with open(os.path.join(qr, str(d), f"{(d - 1) * per + i + 1}.png"), "wb") as f:
+                f.write(png(rng))
+    open(marker, "w").close()
+
+
+def py_zipfile(dest):
+    with zipfile.ZipFile(dest, "w", zipfile.ZIP_DEFLATED, compresslevel=5) as z:
+        for dirpath, dirnames, filenames in os.walk(qr):
+            dirnames.sort()
+            for name in sorted(filenames):
+                path = os.path.join(dirpath, name)
+                z.write(path, os.path.relpath(path, tree))
+
+
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def sh(*cmd, cwd=None):
+    return lambda: subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+
+
+make_tree()
+os.makedirs(out, exist_ok=True)
+count = sum(len(f) for _, _, f in os.walk(qr))
+size = sum(os.path.getsize(os.path.join(d, n)) for d, _, f in os.walk(qr) for n in f)
+print(f"{count} files, {size / count:.0f} bytes each on average, {size / 1e6:.1f} MB; "
+      f"{os.cpu_count()} cores; {runs} runs, medians")
+
+tools = {
+    "qrbatch": sh(driver, "archive", qr, os.path.join(out, "qrbatch.zip")),
+    "qrbatch1": sh(driver, "archive", qr, os.path.join(out, "qrbatch1.zip"), "1"),
+    "zip": lambda: (os.path.exists(os.path.join(out, "zip.zip")) and os.remove(os.path.join(out, "zip.zip")),
+                    sh("zip", "-5", "-r", "-q", os.path.join(out, "zip.zip"), "qr", cwd=tree)()),
+    "zipfile": lambda: py_zipfile(os.path.join(out, "zipfile.zip")),
+    "read": sh(driver, "read", qr),
+    "cat": lambda: subprocess.run(f"find qr -type f -print0 | xargs -0 cat > /dev/null", shell=True, cwd=tree,
+                                  check=True),
+}
+times = {name: [] for name in tools}
+for _ in range(runs):
+    for name, fn in tools.items():
+        times[name].append(timed(fn))
+med = {name: statistics.median(t) for name, t in times.items()}
+for name in tools:
+    archive = os.path.join(out, name + ".zip")
+    extra = f"  {os.path.getsize(archive) / 1e6:7.1f} MB" if os.path.exists(archive) else ""
+    print(f"{name:9s} {med[name]:7.2f} s  {count / med[name]:9.0f} files/s{extra}   runs: "
+          + " ".join(f"{t:.2f}" for t in times[name]))
+print(f"zip -5 / qrbatch          = {med['zip'] / med['qrbatch']:.2f}x  (goal: at least 2)")
+print(f"zipfile / qrbatch         = {med['zipfile'] / med['qrbatch']:.2f}x")
+print(f"qrbatch / read            = {med['qrbatch'] / med['read']:.2f}   (goal: at most 1.3)")
+print(f"qrbatch / cat             = {med['qrbatch'] / med['cat']:.2f}")
+print(f"qrbatch1 / qrbatch        = {med['qrbatch1'] / med['qrbatch']:.2f}  (gain of all cores)")
+with open(os.path.join(out, "qrbatch.zip"), "rb") as a, open(os.path.join(out, "qrbatch1.zip"), "rb") as b:
+    print("qrbatch and qrbatch1 archives identical:", a.read() == b.read())
+PY
