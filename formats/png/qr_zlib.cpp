@@ -29,9 +29,13 @@ constexpr uint32_t ROW_LINE_COPIES = 8;
 // nearest, whose distance code is the cheapest; short grams find the short
 // matches that make up most of a symbol's rows, long ones the long matches
 // that big symbols offer. Besides them, the byte before is tried (runs).
-constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};  // Insert spells these out
-constexpr std::array<uint32_t, 3> GRAM_OFFSET = {0, 1u << 4, (1u << 4) + (1u << 8)};
-constexpr uint32_t GRAM_SLOTS = (1u << 4) + (1u << 8) + (1u << 12);
+constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};
+constexpr std::array<uint32_t, GRAM_NBYTES.size()> GRAM_OFFSET = [] {
+  std::array<uint32_t, GRAM_NBYTES.size()> t{};
+  for (size_t g = 1; g < t.size(); ++g) t[g] = t[g - 1] + (1u << GRAM_NBYTES[g - 1]);
+  return t;
+}();
+constexpr uint32_t GRAM_SLOTS = GRAM_OFFSET.back() + (1u << GRAM_NBYTES.back());
 constexpr uint16_t NO_POSITION = 0xFFFF;  // line positions stay below 179 * 186
 static_assert(MAX_LINES * MAX_LINE_NBYTES < NO_POSITION);
 
@@ -89,16 +93,12 @@ uint32_t CommonSuffix(const uint64_t* words, uint32_t a_end, uint32_t b_end, uin
 
 // Records positions pos .. pos + count - 1 as the latest of their grams.
 inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_t count) {
-  uint16_t* const t4 = slots + GRAM_OFFSET[0];
-  uint16_t* const t8 = slots + GRAM_OFFSET[1];
-  uint16_t* const t12 = slots + GRAM_OFFSET[2];
-  auto one = [&](uint64_t bits, uint32_t p) {
-    t4[bits & 0xF] = static_cast<uint16_t>(p);
-    t8[bits & 0xFF] = static_cast<uint16_t>(p);
-    t12[bits & 0xFFF] = static_cast<uint16_t>(p);
+  auto one = [slots](uint64_t bits, uint32_t p) {
+    for (size_t g = 0; g < GRAM_NBYTES.size(); ++g)
+      slots[GRAM_OFFSET[g] + (bits & ((uint64_t{1} << GRAM_NBYTES[g]) - 1))] = static_cast<uint16_t>(p);
   };
   const uint32_t end = pos + count;
-  // One load gives the grams of LOAD_NBYTES - 12 + 1 positions.
+  // One load gives the grams of LOAD_NBYTES - GRAM_NBYTES.back() + 1 positions.
   for (; pos + 4 <= end; pos += 4) {
     uint64_t bits = LoadBits(words, pos);
     one(bits, pos);

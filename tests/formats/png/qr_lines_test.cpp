@@ -1,0 +1,79 @@
+#include "formats/png/qr_lines.hpp"
+
+#include "tests/formats/png/png_test_util.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+uint32_t ZlibAdler(uint32_t adler, const std::vector<uint8_t>& data) {
+  return static_cast<uint32_t>(adler32(adler, data.data(), static_cast<uInt>(data.size())));
+}
+
+// AdlerRepeat against zlib's Adler-32 of the repeats written out, from
+// starting values near the modulus and with blocks of all 0xFF (the largest
+// sums) and random bytes.
+TEST(AdlerRepeat, MatchesAdlerOfTheRepeatsWrittenOut) {
+  std::mt19937 rng(11);
+  struct Case {
+    uint32_t start;
+    size_t block_nbytes;
+    bool all_ff;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {1, 30, false, 8},          {1, 30, true, 32},   {0xFFF0FFF0, 186, true, 8},
+      {0x12345678, 186, false, 32}, {1, 1, true, 1},   {0xFFF0FFF0, 1, true, 65535},
+      {1, 186, true, 0},           {0x00010001, 10, false, 1000},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint8_t> block(k.block_nbytes, 0xFF);
+    if (!k.all_ff)
+      for (uint8_t& b : block) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> repeats;
+    for (uint32_t i = 0; i < k.count; ++i) repeats.insert(repeats.end(), block.begin(), block.end());
+    EXPECT_EQ(png::AdlerRepeat(k.start, ZlibAdler(1, block), static_cast<uint32_t>(block.size()), k.count),
+              ZlibAdler(k.start, repeats))
+        << k.block_nbytes << " bytes x " << k.count;
+  }
+}
+
+// The distinct scanlines, read back bit by bit through LoadBits from every
+// position, against the image built from the layout rules; the Adler-32
+// against zlib's over the whole image.
+TEST(BuildQrLines, HoldsTheDistinctScanlinesAndTheImageAdler) {
+  for (int size : {1, 21, 50, 177}) {
+    const png_test::Grid g = png_test::RandomGrid(size, static_cast<uint32_t>(size));
+    auto lines = std::make_unique<png::QrLines>();
+    png::BuildQrLines(g.modules.data(), size, *lines);
+    const uint32_t n = static_cast<uint32_t>(size) + 9;
+    ASSERT_EQ(lines->line_nbytes, n);
+    ASSERT_EQ(lines->nlines, static_cast<uint32_t>(size) + 2);
+
+    const std::vector<uint8_t> image = png_test::ExpectedImage(g);
+    EXPECT_EQ(lines->adler, ZlibAdler(1, image));
+
+    // Line 0 is scanline 0, line 1 + r is scanline 32 + 8 r, the last line
+    // is the last scanline; bytes past the last line read as 0 bits.
+    std::vector<uint8_t> bits;
+    for (uint32_t t = 0; t < lines->nlines; ++t) {
+      const size_t scanline = t == 0 ? 0 : t + 1 == lines->nlines ? (size + 8) * 8 - 1 : 32 + 8 * (t - 1);
+      for (uint32_t j = 0; j < n; ++j) bits.push_back(image[scanline * n + j] == 0xFF ? 1 : 0);
+    }
+    bits.resize(bits.size() + 2 * png::LOAD_NBYTES, 0);
+    const uint32_t total = lines->nlines * n;
+    for (uint32_t pos = 0; pos < total; ++pos) {
+      const uint64_t loaded = png::LoadBits(lines->words, pos);
+      uint64_t want = 0;
+      for (uint32_t k = 0; k < png::LOAD_NBYTES; ++k) want |= uint64_t{bits[pos + k]} << k;
+      ASSERT_EQ(loaded, want) << "size " << size << " position " << pos;
+    }
+  }
+}
+
+}  // namespace
