@@ -172,6 +172,7 @@ def test_shared_strings_and_odd_text_in_workbook(tool, task):
     assert rows(task) == ["dup", "AB_x0041_", "dup", "<&>", "二维码", "\ufffdctl"]
 
 
+@pytest.mark.slow
 def test_two_and_a_half_million_lines_roll_into_three_workbooks(tool, tmp_path):
     """The one slow test of the listing: rows roll into a new workbook after
     every 1,000,000."""
