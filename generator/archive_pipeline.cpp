@@ -14,6 +14,9 @@ namespace {
 // to stay out of the way of the pool's memory.
 constexpr size_t STREAM_CHUNK_BYTES = 1024 * 1024;
 
+// How many entries past the head the emitter lets finish before it wakes.
+constexpr uint64_t WAIT_BATCH = 8;
+
 // Slot buffers that grew past this after a large entry are given back.
 constexpr size_t KEEP_BUFFER_BYTES = 256 * 1024;
 
@@ -96,7 +99,9 @@ void EntryPipeline::workerLoop(Worker& me) {
     compressSmall(me, slot);
     lk.lock();
     slot.done = true;
-    if (emitterWaiting_ && waitSeq_ == seq) doneCv_.notify_one();
+    if (emitterWaiting_ && seq >= waitFrom_ && seq <= waitTo_ && doneThrough(waitFrom_, waitTo_)) {
+      doneCv_.notify_one();
+    }
   }
 }
 
@@ -171,6 +176,14 @@ Error EntryPipeline::Drain() {
   return failed_;
 }
 
+bool EntryPipeline::doneThrough(uint64_t from, uint64_t to) const {
+  for (uint64_t seq = from; seq <= to; ++seq) {
+    const Slot& s = slots_[seq % slotCount_];
+    if (!s.done && !s.streamByWriter) return false;
+  }
+  return true;
+}
+
 Error EntryPipeline::emitHead() {
   assert(head_ < tail_);
   Slot& s = slots_[head_ % slotCount_];
@@ -181,9 +194,12 @@ Error EntryPipeline::emitHead() {
       // reused for a later entry.
       if (next_ == head_) ++next_;
     } else if (!s.done) {
+      // Sleep until a run of entries is ready rather than waking for each:
+      // one wake-up then serves up to WAIT_BATCH + 1 entries.
       emitterWaiting_ = true;
-      waitSeq_ = head_;
-      doneCv_.wait(lk, [&] { return s.done; });
+      waitFrom_ = head_;
+      waitTo_ = std::min(tail_ - 1, head_ + WAIT_BATCH);
+      doneCv_.wait(lk, [&] { return doneThrough(waitFrom_, waitTo_); });
       emitterWaiting_ = false;
     }
   }

@@ -64,6 +64,7 @@ class EntryPipeline {
 
   void workerLoop(Worker& me);
   void compressSmall(Worker& me, Slot& slot);
+  bool doneThrough(uint64_t from, uint64_t to) const;  // under mu_
   Error emitHead();
   Error emitStreamed(Slot& slot);
 
@@ -84,7 +85,8 @@ class EntryPipeline {
   unsigned idleWorkers_ = 0;
   bool stopping_ = false;
   bool emitterWaiting_ = false;
-  uint64_t waitSeq_ = 0;             // the entry the emitter waits for
+  uint64_t waitFrom_ = 0;            // the emitter waits until [waitFrom_, waitTo_] are done
+  uint64_t waitTo_ = 0;
 
   // Emitter-only state.
   uint64_t head_ = 0;
