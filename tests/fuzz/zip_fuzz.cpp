@@ -1,0 +1,86 @@
+// The ZIP writer on arbitrary names and contents: the archive is written to a
+// scratch file and read back by an independent strict reader (zip_reader),
+// which must find every entry in order with its name and bytes unchanged and
+// the UTF-8 flag on exactly the names that are not plain ASCII.
+//
+// Input: one byte of settings (Deflate level; whole entries or entries
+// streamed through RawDeflate in pieces), then pieces (see FuzzInput) in
+// pairs: name, content.
+
+#include <string>
+#include <vector>
+
+#include "formats/deflate/deflate.hpp"
+#include "formats/zip/zip_writer.hpp"
+#include "fuzz_check.hpp"
+#include "zip_reader.hpp"
+
+namespace {
+
+constexpr size_t MAX_ENTRIES = 200;
+
+struct Entry {
+  std::string name;
+  std::string data;
+};
+
+// Streams one entry: compressed in pieces of step bytes, handed to the writer
+// as it comes.
+Error streamEntry(zip::Writer& w, const Entry& e, int level, size_t step) {
+  if (Error err = zip::BeginEntry(w, e.name)) return err;
+  flate::RawDeflate deflater(level);
+  std::string out;
+  uint64_t compressed = 0;
+  size_t at = 0;
+  do {
+    size_t n = std::min(step, e.data.size() - at);
+    out.clear();
+    FUZZ_CHECK(deflater.Feed(e.data.data() + at, n, at + n == e.data.size(), out), "deflate");
+    if (Error err = zip::WriteCompressed(w, out.data(), out.size())) return err;
+    compressed += out.size();
+    at += n;
+  } while (at < e.data.size());
+  return zip::EndEntry(w, flate::Crc32(0, e.data.data(), e.data.size()), e.data.size(), compressed);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in{data, size};
+  const uint8_t settings = in.Byte();
+  const int level = 1 + settings % 9;
+  const bool streamed = (settings & 0x80) != 0;
+  const size_t step = 1 + (settings >> 4 & 7) * 37;
+  std::vector<Entry> entries;
+  while (!in.Empty() && entries.size() < MAX_ENTRIES) {
+    Entry e;
+    e.name = std::string(in.Piece());
+    e.data = std::string(in.Piece());
+    entries.push_back(std::move(e));
+  }
+
+  static const std::string path = ScratchPath("qrbatch-fuzz-zip");
+  zip::Writer w;
+  FUZZ_CHECK(!zip::Create(w, path), "cannot create %s", path.c_str());
+  for (const Entry& e : entries) {
+    Error err = streamed ? streamEntry(w, e, level, step) : zip::AddEntry(w, e.name, e.data.data(), e.data.size(), level);
+    FUZZ_CHECK(!err, "entry: %s", err.Text().c_str());
+  }
+  Error err = zip::Finish(w);
+  FUZZ_CHECK(!err, "finish: %s", err.Text().c_str());
+
+  std::string file;
+  FUZZ_CHECK(ReadWholeFile(path, file), "cannot read the archive back");
+  std::vector<ReadEntry> got;
+  std::string why;
+  FUZZ_CHECK(ReadZip(file, got, why), "archive of %zu entries: %s", entries.size(), why.c_str());
+  FUZZ_CHECK(got.size() == entries.size(), "%zu entries read, %zu written", got.size(), entries.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    bool ascii = true;
+    for (char c : entries[i].name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    FUZZ_CHECK(got[i].name == entries[i].name, "name of entry %zu", i);
+    FUZZ_CHECK(got[i].data == entries[i].data, "bytes of entry %zu", i);
+    FUZZ_CHECK(got[i].flags == (ascii ? 0x0008 : 0x0808), "flags %#x of entry %zu", got[i].flags, i);
+  }
+  return 0;
+}
