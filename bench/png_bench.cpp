@@ -86,13 +86,17 @@ void Copy(png::BitWriter& w, uint32_t total, uint32_t distance) {
   }
 }
 
-// Literals for one scanline, then copies-1 repeats at one scanline's distance.
+// Literals for one scanline (six of at most 9 bits between two flushes),
+// then copies - 1 repeats at one scanline's distance.
 png::BitWriter PlainLine(png::BitWriter w, const uint8_t* line, uint32_t n, uint32_t copies) {
   namespace fh = png::fixed_huffman;
-  for (uint32_t j = 0; j < n; ++j) {
-    w.Put(fh::LITERAL_CODES[line[j]]);
+  uint32_t j = 0;
+  for (; j + 6 <= n; j += 6) {
+    for (uint32_t k = 0; k < 6; ++k) w.Put(fh::LITERAL_CODES[line[j + k]]);
     w.Flush();
   }
+  for (; j < n; ++j) w.Put(fh::LITERAL_CODES[line[j]]);
+  w.Flush();
   Copy(w, (copies - 1) * n, n);
   return w;
 }

@@ -12,6 +12,8 @@ namespace png {
 
 // Writes the PNG file of a symbol of size x size modules into out (cleared
 // first; its capacity is reused). modules[row * size + col] != 0 is dark.
+// Any size from 1 to 177 is drawn; out stays empty for other sizes. Safe to
+// call from many threads at once: all state is on the stack (about 14 KiB).
 void WriteQrPng(const uint8_t* modules, int size, std::string& out);
 
 }  // namespace png

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 namespace png {
 namespace {
@@ -29,13 +30,23 @@ constexpr uint32_t ROW_LINE_COPIES = 8;
 // nearest, whose distance code is the cheapest; short grams find the short
 // matches that make up most of a symbol's rows, long ones the long matches
 // that big symbols offer. Besides them, the byte before is tried (runs).
+// The tables lie one after the other; a stream uses the first NGRAMS.
 constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};
-constexpr std::array<uint32_t, GRAM_NBYTES.size()> GRAM_OFFSET = [] {
-  std::array<uint32_t, GRAM_NBYTES.size()> t{};
-  for (size_t g = 1; g < t.size(); ++g) t[g] = t[g - 1] + (1u << GRAM_NBYTES[g - 1]);
-  return t;
-}();
-constexpr uint32_t GRAM_SLOTS = GRAM_OFFSET.back() + (1u << GRAM_NBYTES.back());
+constexpr std::array<uint32_t, GRAM_NBYTES.size()> GRAM_OFFSET = {0, 1u << 4, (1u << 4) + (1u << 8)};
+constexpr uint32_t GramSlots(size_t ngrams) {
+  return GRAM_OFFSET[ngrams - 1] + (1u << GRAM_NBYTES[ngrams - 1]);
+}
+// Symbols of up to 25 modules (versions 1 and 2) leave out the 12-byte
+// grams: their table (8 KiB to clear) and its upkeep cost more time than
+// the matches it adds, under 1 % of such files, are worth.
+constexpr int MAX_SIZE_WITHOUT_LONG_GRAMS = 25;
+
+// The slot of gram G of the bytes in bits (bit k = byte k ahead).
+template <size_t G>
+constexpr uint32_t Slot(uint64_t bits) {
+  return GRAM_OFFSET[G] + static_cast<uint32_t>(bits & ((uint64_t{1} << GRAM_NBYTES[G]) - 1));
+}
+
 constexpr uint16_t NO_POSITION = 0xFFFF;  // line positions stay below 179 * 186
 static_assert(MAX_LINES * MAX_LINE_NBYTES < NO_POSITION);
 
@@ -92,21 +103,29 @@ uint32_t CommonSuffix(const uint64_t* words, uint32_t a_end, uint32_t b_end, uin
 }
 
 // Records positions pos .. pos + count - 1 as the latest of their grams.
+template <size_t NGRAMS>
 inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_t count) {
   auto one = [slots](uint64_t bits, uint32_t p) {
-    for (size_t g = 0; g < GRAM_NBYTES.size(); ++g)
-      slots[GRAM_OFFSET[g] + (bits & ((uint64_t{1} << GRAM_NBYTES[g]) - 1))] = static_cast<uint16_t>(p);
+    [&]<size_t... G>(std::index_sequence<G...>) {
+      ((slots[Slot<G>(bits)] = static_cast<uint16_t>(p)), ...);
+    }(std::make_index_sequence<NGRAMS>());
   };
-  const uint32_t end = pos + count;
-  // One load gives the grams of LOAD_NBYTES - GRAM_NBYTES.back() + 1 positions.
-  for (; pos + 4 <= end; pos += 4) {
+  // One load gives the grams of LOAD_NBYTES - 12 + 1 positions.
+  constexpr uint32_t PER_LOAD = LOAD_NBYTES - GRAM_NBYTES.back() + 1;
+  while (count > 0) {
+    const uint32_t chunk = std::min(count, PER_LOAD);
     uint64_t bits = LoadBits(words, pos);
-    one(bits, pos);
-    one(bits >> 1, pos + 1);
-    one(bits >> 2, pos + 2);
-    one(bits >> 3, pos + 3);
+    uint32_t k = 0;
+    for (; k + 4 <= chunk; k += 4, bits >>= 4) {
+      one(bits, pos + k);
+      one(bits >> 1, pos + k + 1);
+      one(bits >> 2, pos + k + 2);
+      one(bits >> 3, pos + k + 3);
+    }
+    for (; k < chunk; ++k, bits >>= 1) one(bits, pos + k);
+    pos += chunk;
+    count -= chunk;
   }
-  for (; pos < end; ++pos) one(LoadBits(words, pos), pos);
 }
 
 // distance: the code of a distance (fh::Distance).
@@ -142,6 +161,7 @@ inline uint32_t LineDistance(const Context& c, uint32_t t, uint32_t pos, uint32_
 
 // The candidate match at pos (in line t, rest bytes to the line end) that
 // saves most bits, or one of 0 bytes.
+template <size_t NGRAMS>
 Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
   const uint64_t* const words = c.words;
   const uint64_t ahead = LoadBits(words, pos);
@@ -165,15 +185,17 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
   // it may be cheaper, but it is rarely worth more than a longer match.
   // Equal positions give equal matches.
   uint32_t tried = pos - 1;
-  for (int g = static_cast<int>(GRAM_NBYTES.size()) - 1; g >= 0; --g) {
-    const uint32_t nbytes = GRAM_NBYTES[static_cast<size_t>(g)];
-    if (best.nbytes >= nbytes) break;
-    uint32_t q = c.slots[GRAM_OFFSET[static_cast<size_t>(g)] + (ahead & ((1u << nbytes) - 1))];
-    if (q == NO_POSITION || q == tried) continue;
+  auto gram = [&]<size_t G>() {
+    if (best.nbytes >= GRAM_NBYTES[G]) return;
+    const uint32_t q = c.slots[Slot<G>(ahead)];
+    if (q == NO_POSITION || q == tried) return;
     tried = q;
-    uint32_t distance = LineDistance(c, t, pos, q);
+    const uint32_t distance = LineDistance(c, t, pos, q);
     if (distance <= fh::MAX_DISTANCE) consider(q, distance);
-  }
+  };
+  [&]<size_t... G>(std::index_sequence<G...>) {
+    (gram.template operator()<NGRAMS - 1 - G>(), ...);
+  }(std::make_index_sequence<NGRAMS>());
   return best;
 }
 
@@ -181,29 +203,31 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
 // greedily: at each byte the match that saves most bits, or a literal when
 // there is none. (Looking one byte ahead before taking a match, as zlib
 // does, makes files larger here.)
+template <size_t NGRAMS>
 BitWriter ParseLine(const Context& c, uint32_t t, uint32_t from, uint32_t to, BitWriter w) {
   const uint32_t start = t * c.n;
   uint32_t i = from;
   while (i < to) {
     const uint32_t pos = start + i;
-    const Match best = FindMatch(c, t, pos, to - i);
+    const Match best = FindMatch<NGRAMS>(c, t, pos, to - i);
     if (best.nbytes > 0) {
       PutMatch(w, best.nbytes, best.distance);
-      Insert(c.words, c.slots, pos, best.nbytes);
+      Insert<NGRAMS>(c.words, c.slots, pos, best.nbytes);
       i += best.nbytes;
     } else {
       w.Put((LoadBits(c.words, pos) & 1) != 0 ? LITERAL_LIGHT : LITERAL_DARK);
       w.Flush();
-      Insert(c.words, c.slots, pos, 1);
+      Insert<NGRAMS>(c.words, c.slots, pos, 1);
       i += 1;
     }
   }
   return w;
 }
 
+template <size_t NGRAMS>
 size_t WriteStream(const QrLines& lines, uint8_t* dst) {
   const uint32_t n = lines.line_nbytes;
-  uint16_t slots[GRAM_SLOTS];
+  uint16_t slots[GramSlots(NGRAMS)];
   std::memset(slots, 0xFF, sizeof slots);
   const Context c{lines.words, n, (uint64_t{1} << 32) / n + 1, slots};
   const BitCode line_distance = fh::Distance(n);
@@ -217,7 +241,7 @@ size_t WriteStream(const QrLines& lines, uint8_t* dst) {
   w.Put(LITERAL_DARK);
   w.Put(LITERAL_LIGHT);
   PutMatch(w, n - 2, fh::Distance(1));
-  Insert(c.words, slots, 0, n);
+  Insert<NGRAMS>(c.words, slots, 0, n);
   // Bytes still to copy at the distance of one line: the repeats of the
   // previous line, then the bytes that the next line shares with the line
   // above at its start. The bytes that a line shares with the line above at
@@ -230,13 +254,13 @@ size_t WriteStream(const QrLines& lines, uint8_t* dst) {
     const uint32_t head = MatchLength(c.words, start, start - n, n);
     if (head == n) {
       pending += copies * n;
-      Insert(c.words, slots, start, n);
+      Insert<NGRAMS>(c.words, slots, start, n);
     } else {
       const uint32_t tail = CommonSuffix(c.words, start + n, start, n - head);
       PutCopy(w, pending + head, line_distance);
-      Insert(c.words, slots, start, head);
-      w = ParseLine(c, t, head, n - tail, w);
-      Insert(c.words, slots, start + n - tail, tail);
+      Insert<NGRAMS>(c.words, slots, start, head);
+      w = ParseLine<NGRAMS>(c, t, head, n - tail, w);
+      Insert<NGRAMS>(c.words, slots, start + n - tail, tail);
       pending = tail + (copies - 1) * n;
     }
   }
@@ -261,7 +285,9 @@ size_t QrZlibBound(int size) {
 }
 
 size_t WriteQrZlib(const QrLines& lines, uint8_t* dst) {
-  size_t written = WriteStream(lines, dst);
+  const size_t written = static_cast<int>(lines.size) <= MAX_SIZE_WITHOUT_LONG_GRAMS
+                             ? WriteStream<2>(lines, dst)
+                             : WriteStream<GRAM_NBYTES.size()>(lines, dst);
   assert(written + 8 <= QrZlibBound(static_cast<int>(lines.size)));
   return written;
 }

@@ -4,10 +4,15 @@
 // block with the fixed Huffman codes.
 //
 // Only the distinct scanlines (see qr_lines.hpp) are parsed into literals and
-// matches; every repeat of a scanline is one copy of a whole scanline at the
-// distance of one scanline (a chain of copies of at most 258 bytes), and a
-// module row equal to the row above is one copy of its 8 scanlines at the
-// distance of 8 scanlines.
+// matches. Every repeat of a scanline is a copy at the distance of one
+// scanline (a chain of copies of at most 258 bytes), and that copy runs on
+// into the next distinct scanline for as many bytes as it shares with the
+// one above at its start; the bytes it shares at its end are copied the same
+// way, ahead of its repeats. Only the bytes between are parsed, greedily,
+// with matches found through tables of the latest position of each pattern
+// of 4, 8 and 12 bytes. Files come out at about 1.25 (version 1) to 1.4
+// (version 40) times the size that zlib level 6 with libpng's filters gives,
+// in a fraction of its time.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +27,7 @@ size_t QrZlibBound(int size);
 
 // Writes the zlib stream whose decoded data is the image of lines to dst,
 // which has room for QrZlibBound(lines.size) bytes. Returns the number of
-// bytes written. Needs no other memory than about 9 KiB of stack.
+// bytes written. Needs no other memory than 9 KiB of stack.
 size_t WriteQrZlib(const QrLines& lines, uint8_t* dst);
 
 }  // namespace png

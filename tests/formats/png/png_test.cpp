@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -159,6 +160,26 @@ TEST(WriteQrPng, ClearsOutAndKeepsItsBuffer) {
   png::WriteQrPng(small.modules.data(), small.size, out);
   EXPECT_EQ(out, Write(small));
   EXPECT_EQ(out.data(), buffer);
+}
+
+// Workers call the writer at the same time; each file must come out as when
+// written alone (a thread sanitizer build also sees any shared state).
+TEST(WriteQrPng, ConcurrentCallsGiveTheSameFiles) {
+  std::vector<Grid> grids;
+  std::vector<std::string> alone;
+  for (int k = 0; k < 4; ++k) {
+    grids.push_back(png_test::RandomGrid(21 + 40 * k, static_cast<uint32_t>(k)));
+    alone.push_back(Write(grids.back()));
+  }
+  std::vector<std::string> together(grids.size());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < grids.size(); ++k) {
+    threads.emplace_back([&, k] {
+      for (int round = 0; round < 20; ++round) png::WriteQrPng(grids[k].modules.data(), grids[k].size, together[k]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(together, alone);
 }
 
 TEST(WriteQrPng, SizesOutsideOneTo177GiveNothing) {
