@@ -34,13 +34,13 @@ bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item) {
 void WaitAdd(WaitCounter& wg, int64_t n) { wg.pending.fetch_add(n, std::memory_order_acq_rel); }
 
 void WaitDone(WaitCounter& wg) {
-  if (wg.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) wg.pending.notify_all();
+  if (wg.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    std::lock_guard lock(wg.mu);
+    wg.reachedZero.notify_all();
+  }
 }
 
 void WaitZero(WaitCounter& wg) {
-  for (;;) {
-    int64_t n = wg.pending.load(std::memory_order_acquire);
-    if (n == 0) return;
-    wg.pending.wait(n, std::memory_order_acquire);
-  }
+  std::unique_lock lock(wg.mu);
+  wg.reachedZero.wait(lock, [&] { return wg.pending.load(std::memory_order_acquire) == 0; });
 }

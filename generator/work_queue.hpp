@@ -39,9 +39,14 @@ void PutStop(WorkChannels& ch);
 // What a worker takes next: an item, or a stop value (false).
 bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item);
 
-// The wait counter `wg`: items queued but not yet finished.
+// The wait counter `wg`: items queued but not yet finished. The wake-up at
+// zero goes through a lock and a condition variable rather than
+// std::atomic::wait: MinGW's libstdc++ has no native wait for that and its
+// fallback can lose a wake-up, which left Windows runs waiting forever.
 struct WaitCounter {
   std::atomic<int64_t> pending{0};
+  std::mutex mu;                      // orders the wake-up at zero after a waiter's check
+  std::condition_variable reachedZero;
 };
 
 void WaitAdd(WaitCounter& wg, int64_t n);
