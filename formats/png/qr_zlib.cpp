@@ -29,7 +29,8 @@ constexpr uint32_t ROW_LINE_COPIES = 8;
 // the 2^n patterns of n bytes (one bit each). The latest position is the
 // nearest, whose distance code is the cheapest; short grams find the short
 // matches that make up most of a symbol's rows, long ones the long matches
-// that big symbols offer. Besides them, the byte before is tried (runs).
+// that big symbols offer. A run of 5 bytes or more is found as well: the
+// latest position of its first 4 bytes is the byte before.
 // The tables lie one after the other; a stream uses the first NGRAMS.
 constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};
 constexpr std::array<uint32_t, GRAM_NBYTES.size()> GRAM_OFFSET = {0, 1u << 4, (1u << 4) + (1u << 8)};
@@ -179,12 +180,11 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
     int score = LENGTH_SCORE[nbytes] - 2 * static_cast<int>(code.nbits);
     if (score > best.score) best = {nbytes, code, score};
   };
-  consider(pos - 1, 1);
   // Longest gram first. A shorter gram is only tried while the best match
   // is shorter than that gram: its latest position is at least as near, so
   // it may be cheaper, but it is rarely worth more than a longer match.
   // Equal positions give equal matches.
-  uint32_t tried = pos - 1;
+  uint32_t tried = NO_POSITION;
   auto gram = [&]<size_t G>() {
     if (best.nbytes >= GRAM_NBYTES[G]) return;
     const uint32_t q = c.slots[Slot<G>(ahead)];
