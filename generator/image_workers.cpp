@@ -13,7 +13,21 @@
 
 namespace {
 std::atomic<uint64_t> imagesWritten{0};
+
+// Create-or-truncate, write, close. When the file was created but the write
+// or the close failed (a full disk), the empty or cut file is removed: no
+// broken image may lie under the code's name or go into the image archive;
+// the caller's error line is the code's only trace.
+Error writeImage(const std::string& path, const std::string& png) {
+  FileHandle f;
+  if (Error e = CreateForWrite(path, f)) return e;
+  Error e = WriteAll(f, png.data(), png.size(), path);
+  Error closed = Close(f, path);
+  if (!e) e = closed;
+  if (e) (void)RemoveAll(path);
+  return e;
 }
+}  // namespace
 
 uint64_t ImagesWritten() { return imagesWritten.load(std::memory_order_relaxed); }
 
@@ -37,7 +51,7 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   path.push_back('/');
   path.append(info.qrstr);
   path.append(".png");
-  if (Error e = WriteWholeFile(path, scratch.png.data(), scratch.png.size(), 0666)) {
+  if (Error e = writeImage(path, scratch.png)) {
     PrintShortfall("写入二维码图片失败，" + e.Text());
     return;
   }
