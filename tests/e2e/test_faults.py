@@ -1,0 +1,603 @@
+"""Faults injected into real runs: a full output disk, an output folder that
+turns read-only or disappears, source files that change between the walk and
+their opening, a killed run, hostile code lines. Each run must say what went
+wrong in a console line, end with the documented exit status, and leave
+nothing that is lost or wrong without a word: every code either has a
+complete, correct image or is named in an error line.
+
+The runs are held at a chosen moment by a FIFO named a.txt: the scan lists the
+source folder, then blocks opening a.txt until the test opens it for writing,
+and reads its lines as the test writes them.
+"""
+import contextlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+import zipfile
+import zlib
+from pathlib import Path
+
+import pytest
+
+from conftest import BIN, Result, Tool
+from readers import decode_qr, workbook_rows
+
+pytestmark = pytest.mark.skipif(Tool.windows or os.name != "posix",
+                                reason="FIFOs, mounts and signals are POSIX; the Windows lane has its own tests")
+
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+NO_SPACE = "No space left on device"
+
+
+# ---------------------------------------------------------------- helpers
+
+class Running:
+    """A run in the background, its output going to files (a pipe that
+    nobody reads could stall it)."""
+
+    def __init__(self, args, tmp_path):
+        self.out_path = tmp_path / "stdout.txt"
+        self.err_path = tmp_path / "stderr.txt"
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([BIN] + [str(a) for a in args], stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err)
+
+    def stdout(self):
+        return self.out_path.read_bytes()
+
+    def finish(self, timeout=120):
+        try:
+            rc = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise
+        return Result(rc, self.out_path.read_bytes(), self.err_path.read_bytes())
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def wait_for(cond, what, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if cond():
+            return
+        time.sleep(0.01)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Feed:
+    """The writing end of the FIFO a.txt once the scan has opened it."""
+
+    def __init__(self, fifo, run):
+        def reader_waits():
+            nonlocal fd
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                return True
+            except OSError:  # ENXIO: the scan has not opened it yet
+                assert run.proc.poll() is None, run.finish()
+                return False
+
+        fd = None
+        wait_for(reader_waits, "the scan to open " + str(fifo))
+        os.set_blocking(fd, True)
+        self.fd = fd
+
+    def lines(self, lines):
+        os.write(self.fd, b"".join(l + b"\n" for l in lines))
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+def start_held(task, tmp_path, prefix="P", extra=()):
+    """Starts a run whose scan waits at the FIFO a.txt; returns (run, feed)."""
+    fifo = task.source / "a.txt"
+    os.mkfifo(fifo)
+    run = Running(task.args(Tool(), 1000000, prefix=prefix, extra=extra), tmp_path)
+    return run, Feed(fifo, run)
+
+
+def mount(args, what):
+    if not IS_ROOT:
+        pytest.skip("needs root to mount " + what)
+    res = subprocess.run(["mount"] + args, capture_output=True, text=True)
+    if res.returncode != 0:
+        pytest.skip(f"cannot mount {what} here: {res.stderr.strip()}")
+
+
+def umount(path):
+    if subprocess.run(["umount", str(path)], capture_output=True).returncode != 0:
+        subprocess.run(["umount", "-l", str(path)], capture_output=True)
+
+
+@contextlib.contextmanager
+def small_disk(path, size):
+    """A tmpfs of the given size (e.g. "256k") mounted on path."""
+    path.mkdir(parents=True, exist_ok=True)
+    mount(["-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", str(path)], "a small file system")
+    try:
+        yield path
+    finally:
+        umount(path)
+
+
+@contextlib.contextmanager
+def read_only(path):
+    """path turned read-only: a read-only bind mount of itself as root, or
+    its permission bits otherwise."""
+    if IS_ROOT:
+        mount(["--bind", str(path), str(path)], "a bind mount")
+        res = subprocess.run(["mount", "-o", "remount,bind,ro", str(path)], capture_output=True, text=True)
+        if res.returncode != 0:
+            umount(path)
+            pytest.skip("cannot remount read-only here: " + res.stderr.strip())
+        try:
+            yield
+        finally:
+            umount(path)
+    else:
+        os.chmod(path, 0o555)
+        try:
+            yield
+        finally:
+            os.chmod(path, 0o755)
+
+
+def errors(res):
+    return [l for l in res.text_lines() if l.startswith("[error] : ")]
+
+
+def image_files(task):
+    """{relative path: bytes} of every file below the image folder."""
+    qr = task.output / "qr"
+    return {str(p.relative_to(task.output)): p.read_bytes() for p in sorted(qr.rglob("*")) if p.is_file()}
+
+
+def png_complete(path):
+    """True when the file is a whole PNG: every chunk there with a good CRC,
+    and the image data inflating to exactly the scanlines of its size."""
+    data = path.read_bytes()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return False
+    pos, idat, width, kinds = 8, b"", 0, []
+    while pos + 12 <= len(data):
+        n = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        if len(body) != n or zlib.crc32(kind + body) != int.from_bytes(data[pos + 8 + n:pos + 12 + n], "big"):
+            return False
+        if kind == b"IHDR":
+            width = int.from_bytes(body[:4], "big")
+        idat += body if kind == b"IDAT" else b""
+        kinds.append(kind)
+        pos += 12 + n
+    try:
+        raw = zlib.decompress(idat)
+    except zlib.error:
+        return False
+    return pos == len(data) and kinds[-1:] == [b"IEND"] and len(raw) == (1 + (width + 7) // 8) * width
+
+
+def check_images_or_reported(task, res, prefix, lines, subfolder="1", decode_every=1):
+    """Every line has either a complete image with the right content (decoded
+    for every decode_every-th line) or an error line that names its image
+    file; never both, never neither."""
+    folder = task.output / "qr" / subfolder
+    present = {p.name for p in folder.iterdir()} if folder.is_dir() else set()
+    errs = errors(res)
+    for k, line in enumerate(lines):
+        name = line.decode() + ".png"
+        reported = [e for e in errs if ("/" + name + ": ") in e]
+        if name in present:
+            assert png_complete(folder / name), name
+            if k % decode_every == 0:
+                assert decode_qr(folder / name) == prefix + line, name
+            assert not reported, (name, reported)
+        else:
+            assert len(reported) == 1, (name, errs[:5])
+    return present
+
+
+def archive_matches_folder(archive, task, folder):
+    """The archive holds exactly the files below the folder, byte for byte."""
+    with zipfile.ZipFile(archive) as z:
+        assert z.testzip() is None
+        names = z.namelist()
+        files = {str(p.relative_to(task.output)).replace(os.sep, "/"): p
+                 for p in (task.output / folder).rglob("*") if p.is_file()}
+        assert sorted(names) == sorted(files), (names[:5], list(files)[:5])
+        for n in names:
+            assert z.read(n) == files[n].read_bytes(), n
+
+
+def codes(n, stem="F"):
+    return [f"{stem}{i:05d}".encode() for i in range(n)]
+
+
+# ---------------------------------------------------------------- full disk
+
+def test_disk_full_while_writing_images(task, tmp_path):
+    """The image folder's disk fills up: every image that could not be
+    written is reported, every image on disk is complete and right, the
+    listing and the archives are whole."""
+    lines = codes(300)
+    run, feed = start_held(task, tmp_path)
+    try:
+        with small_disk(task.output / "qr", "160k"):
+            feed.lines(lines)
+            feed.close()
+            res = run.finish()
+            present = check_images_or_reported(task, res, b"P", lines)
+            assert 0 < len(present) < len(lines), len(present)
+            errs = errors(res)
+            assert len(errs) == len(lines) - len(present)
+            assert all(e.startswith("[error] : 写入二维码图片失败，") and e.endswith(NO_SPACE) for e in errs), errs[:3]
+            archive_matches_folder(task.output / "zip" / "1qr7.zip", task, "qr")
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 1, res
+    assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == ["P" + l.decode() for l in lines]
+    assert res.text_lines()[-1].startswith("完成压缩工作，耗时：")
+
+
+def test_disk_full_while_saving_the_workbook(tool, task):
+    """The workbook does not fit: the save failure ends the run with its two
+    lines and exit status 1, and no readable workbook with missing rows is
+    left behind."""
+    task.write("a.txt", "".join(f"W{i:011d}\n" for i in range(60000)))
+    with small_disk(task.root / "Client", "192k"):
+        res = tool.run(task.args(tool, 1000000))
+        book = task.output / "excel" / "execl7-1.xlsx"
+        if book.exists():
+            with pytest.raises(zipfile.BadZipFile):
+                zipfile.ZipFile(book).testzip()
+        assert not (task.output / "zip" / "0excel7.zip").exists()
+    assert res.rc == 1, res
+    lines = res.text_lines()
+    assert lines[-2] == "[error] : 保存Excel失败", lines
+    assert lines[-1].startswith("生成二维码错误，error :  ") and NO_SPACE in lines[-1], lines
+    assert "开始压缩，比较耗时，请耐心等待" not in lines
+
+
+def test_disk_full_while_writing_an_archive(task, tmp_path):
+    """The archive folder's disk holds the workbook archive but not the image
+    archive: the failure names the archive, no partial archive is left, the
+    images and the workbook archive are whole."""
+    lines = codes(400)
+    run, feed = start_held(task, tmp_path)
+    try:
+        with small_disk(task.output / "zip", "64k"):
+            feed.lines(lines)
+            feed.close()
+            res = run.finish()
+            zips = sorted(p.name for p in (task.output / "zip").iterdir())
+            assert zips == ["1excel7.zip"], zips
+            archive_matches_folder(task.output / "zip" / "1excel7.zip", task, "excel")
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 1, res
+    errs = errors(res)
+    assert len(errs) == 1, errs
+    assert errs[0].startswith("[error] : 压缩文件失败 " + str(task.output / "zip" / "1qr7.zip") + "：")
+    assert errs[0].endswith(NO_SPACE), errs
+    assert res.text_lines()[-1].startswith("完成压缩工作，耗时：")
+    assert len(check_images_or_reported(task, res, b"P", lines, decode_every=20)) == len(lines)
+
+
+# ---------------------------------------------------------------- output folder changes
+
+@pytest.mark.parametrize("change", ["read-only", "deleted"])
+def test_image_folder_turns_unwritable_mid_run(task, tmp_path, change):
+    """The images written before the change stay whole; every image after it
+    fails with an error line naming it; every line is still listed."""
+    first, second = codes(20, "A"), codes(20, "B")
+    run, feed = start_held(task, tmp_path, extra=["-threadCount", "4"])
+    folder = task.output / "qr" / "1"
+    try:
+        feed.lines(first)
+        wait_for(lambda: folder.is_dir() and len(list(folder.iterdir())) == len(first), "the first images")
+        ctx = read_only(folder) if change == "read-only" else contextlib.nullcontext()
+        if change == "deleted":
+            shutil.rmtree(folder)
+        with ctx:
+            feed.lines(second)
+            feed.close()
+            res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 1, res
+    errs = errors(res)
+    assert len(errs) == len(second), errs
+    reason = ("Read-only file system" if IS_ROOT else "Permission denied") if change == "read-only" \
+        else "No such file or directory"
+    assert all(e.startswith("[error] : 写入二维码图片失败，") and e.endswith(reason) for e in errs), errs[:3]
+    # The first images went with the folder when it was deleted (by the test).
+    present = check_images_or_reported(task, res, b"P", second if change == "deleted" else first + second)
+    assert present == (set() if change == "deleted" else {l.decode() + ".png" for l in first})
+    assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == ["P" + l.decode() for l in first + second]
+    archive_matches_folder(task.output / "zip" / "1qr7.zip", task, "qr")
+
+
+def heartbeat(task):
+    try:
+        return int((task.output / "running.txt").read_bytes() or b"0")
+    except FileNotFoundError:
+        return None
+
+
+def test_heartbeat_comes_back_when_the_output_folder_returns(task, tmp_path):
+    """The output folder is deleted while the run waits: the heartbeat fails
+    quietly, and once the folder exists again it reappears with the current
+    count (the counter went on meanwhile); the run then completes."""
+    run, feed = start_held(task, tmp_path)
+    try:
+        wait_for(lambda: heartbeat(task), "the first heartbeat")
+        before = heartbeat(task)
+        shutil.rmtree(task.output)
+        time.sleep(4.5)  # two heartbeat cycles fail
+        assert not task.output.exists()
+        for sub in ("qr", "excel", "zip"):
+            (task.output / sub).mkdir(parents=True)
+        wait_for(lambda: heartbeat(task), "the heartbeat to come back", timeout=10)
+        assert heartbeat(task) >= before + 3, (before, heartbeat(task))
+        feed.lines([b"X1", b"X2"])
+        feed.close()
+        res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 0, res
+    assert sorted(p.name for p in (task.output / "qr" / "1").iterdir()) == ["X1.png", "X2.png"]
+    assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == ["PX1", "PX2"]
+
+
+def test_output_folder_deleted_for_good(task, tmp_path):
+    """The output folder is deleted and stays away: the subfolder creation
+    and the final save fail with their lines; exit status 1."""
+    run, feed = start_held(task, tmp_path)
+    try:
+        wait_for(lambda: heartbeat(task), "the first heartbeat")
+        shutil.rmtree(task.output)
+        feed.lines([b"X1", b"X2"])
+        feed.close()
+        res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 1, res
+    lines = res.text_lines()
+    qr1 = str(task.output / "qr" / "1")
+    assert any(l.startswith("mkdir " + qr1 + ": ") and l.endswith("No such file or directory") for l in lines), lines
+    assert lines[-2] == "[error] : 保存Excel失败", lines
+    assert lines[-1].startswith("生成二维码错误，error :  "), lines
+    assert not task.output.exists() or not (task.output / "excel").exists()
+
+
+# ---------------------------------------------------------------- source files that change
+
+def _vanish(p):
+    p.unlink()
+
+
+def _folder(p):
+    p.unlink()
+    p.mkdir()
+    (p / "inner.txt").write_bytes(b"in1\n")
+
+
+def _dangling(p):
+    p.unlink()
+    p.symlink_to(p.parent / "missing.txt")
+
+
+def _loop(p):
+    p.unlink()
+    p.symlink_to(p.name)  # a link to itself: ELOOP, whoever opens it
+
+
+def _no_access(p):
+    if IS_ROOT:
+        pytest.skip("root opens files whatever their permission bits (the link loop covers this)")
+    p.chmod(0)
+
+
+def _fifo(p):
+    p.unlink()
+    os.mkfifo(p)
+
+
+SOURCE_CHANGES = [
+    # change, rows after a1, exit status, error line (pattern) or None
+    (_vanish, ["c1"], 1, r"\[error\] : 无法读取源路径，已跳过：lstat .*/b\.txt: No such file or directory"),
+    (_folder, ["in1", "c1"], 0, None),
+    (_dangling, [], 1, r"\[error\] : 无法打开源文件，扫描结束：open .*/b\.txt: No such file or directory"),
+    (_loop, [], 1, r"\[error\] : 无法打开源文件，扫描结束：open .*/b\.txt: Too many levels of symbolic links"),
+    (_no_access, [], 1, r"\[error\] : 无法打开源文件，扫描结束：open .*/b\.txt: Permission denied"),
+    (_fifo, ["b1", "c1"], 0, None),
+]
+
+
+@pytest.mark.parametrize("change,after,rc,error", SOURCE_CHANGES, ids=lambda v: getattr(v, "__name__", None))
+def test_source_file_changes_between_walk_and_open(task, tmp_path, change, after, rc, error):
+    """The walk has listed a.txt, b.txt and c.txt; b.txt changes while the
+    scan reads a.txt. Whatever b.txt has become, the run says so and lists
+    exactly what it read."""
+    task.write("b.txt", "b-old\n")
+    task.write("c.txt", "c1\n")
+    run, feed = start_held(task, tmp_path, prefix="")
+    try:
+        change(task.source / "b.txt")
+        feed.lines([b"a1"])
+        feed.close()
+        if change is _fifo:
+            with open(task.source / "b.txt", "wb") as w:  # waits for the scan to open it
+                w.write(b"b1\n")
+        res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == rc, res
+    assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == ["a1"] + after
+    errs = errors(res)
+    if error is None:
+        assert errs == []
+    else:
+        assert len(errs) == 1 and re.fullmatch(error, errs[0]), errs
+    assert (task.output / "zip" / "0excel7.zip").is_file()
+
+
+def test_source_folder_vanishes_after_the_walk_listed_it(task, tmp_path):
+    task.write("d/x.txt", "never\n")
+    task.write("e.txt", "e1\n")
+    run, feed = start_held(task, tmp_path, prefix="")
+    try:
+        shutil.rmtree(task.source / "d")
+        feed.lines([b"a1"])
+        feed.close()
+        res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 1, res
+    assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == ["a1", "e1"]
+    errs = errors(res)
+    assert len(errs) == 1 and re.fullmatch(r"\[error\] : 无法读取源路径，已跳过：lstat .*/d: No such file or directory",
+                                           errs[0]), errs
+
+
+# ---------------------------------------------------------------- killed runs
+
+def check_complete_results(task, lines, prefix, per_folder):
+    """A finished run of lines: exactly one right image per line in its
+    subfolder, every row listed, both archives holding every file."""
+    want = {}
+    for i, line in enumerate(lines):
+        want.setdefault(str(i // per_folder + 1), set()).add(line.decode() + ".png")
+    qr = task.output / "qr"
+    got = {d.name: {f.name for f in d.iterdir()} for d in qr.iterdir()}
+    assert got == want
+    for i in range(0, len(lines), max(1, len(lines) // 40)):
+        path = qr / str(i // per_folder + 1) / (lines[i].decode() + ".png")
+        assert decode_qr(path) == prefix + lines[i], path
+    assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == [(prefix + l).decode() for l in lines]
+    assert task.tree() == sorted(
+        ["excel/", "excel/execl7-1.xlsx", "qr/", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
+        + [f"qr/{d}/" for d in want] + [f"qr/{d}/{n}" for d, names in want.items() for n in names])
+    archive_matches_folder(task.output / "zip" / "1qr7.zip", task, "qr")
+    archive_matches_folder(task.output / "zip" / "1excel7.zip", task, "excel")
+
+
+def test_killed_while_writing_images_then_rerun(tool, task, tmp_path):
+    lines = codes(6000, "K")
+    task.write("a.txt", b"".join(l + b"\n" for l in lines))
+    args = task.args(tool, 100000, prefix="P", extra=["-count", "1000"])
+    run = Running(args, tmp_path)
+    try:
+        wait_for(lambda: (task.output / "qr" / "2").is_dir() or run.proc.poll() is not None, "images in qr/2")
+        run.proc.send_signal(signal.SIGKILL)
+        assert run.proc.wait() == -signal.SIGKILL, "the run ended before it could be killed"
+    finally:
+        run.kill()
+    assert not (task.output / "zip" / "1qr7.zip").exists()
+    res = tool.run(args)
+    assert res.rc == 0, res
+    check_complete_results(task, lines, b"P", 1000)
+
+
+def test_killed_while_archiving_then_rerun(tool, task, tmp_path):
+    """A large file dropped into the image folder keeps the archiver busy long
+    enough to kill the run in the middle of the image archive."""
+    lines = codes(300, "Z")
+    run, feed = start_held(task, tmp_path)
+    try:
+        with open(task.output / "qr" / "big.bin", "wb") as f:
+            f.truncate(3 << 30)  # 3 GiB of zeros, sparse: quick to make, seconds to compress
+        feed.lines(lines)
+        feed.close()
+        archive = task.output / "zip" / "1qr7.zip"
+        wait_for(lambda: archive.exists() and archive.stat().st_size > 0, "the image archive to grow", timeout=120)
+        run.proc.send_signal(signal.SIGKILL)
+        assert run.proc.wait() == -signal.SIGKILL, "the run ended before it could be killed"
+    finally:
+        feed.close()
+        run.kill()
+    assert "开始压缩，比较耗时，请耐心等待" in run.stdout().decode()
+    assert "完成压缩工作" not in run.stdout().decode()
+    with pytest.raises(zipfile.BadZipFile):
+        zipfile.ZipFile(task.output / "zip" / "1qr7.zip")
+    (task.source / "a.txt").unlink()
+    task.write("a.txt", b"".join(l + b"\n" for l in lines))
+    res = tool.run(task.args(tool, 100000, prefix="P"))
+    assert res.rc == 0, res
+    check_complete_results(task, lines, b"P", 10000)
+
+
+# ---------------------------------------------------------------- hostile lines
+
+HOSTILE = [
+    # line, what becomes of it: "image", "name" (cannot name a file),
+    # "too-long-name" (the file system refuses it), "too-long-text"
+    (b"\x00lead", "name"),
+    (b"trail\x00", "name"),
+    (b"\xff\xfe\xfd", "image"),
+    (b"ok\xc3\x28bad", "image"),
+    (b".", "image"),
+    (b"..", "image"),
+    (b"...", "image"),
+    (b"CON", "image"),
+    (b"nul.txt", "image"),
+    (b"LPT1", "image"),
+    (b"x" * 251, "image"),
+    (b"y" * 252, "too-long-name"),
+    (("二" * 83).encode(), "image"),
+    (("三" * 84).encode(), "too-long-name"),
+    (b"abc", "image"),
+    (b"ABC", "image"),
+    (b"aBc", "image"),
+    (b"q" * 65535, "too-long-text"),
+]
+
+
+def test_hostile_lines(tool, task):
+    """One run over lines that are hard on file names, encodings and limits:
+    each gets an image that decodes to exactly prefix + line, or exactly one
+    line that says why not; the listing keeps every line."""
+    task.write("a.txt", b"".join(line + b"\n" for line, _ in HOSTILE))
+    res = tool.run(task.args(tool, 1000, prefix="P"))
+    assert res.rc == 1, res
+    folder = task.output / "qr" / "1"
+    present = set(os.listdir(os.fsencode(folder)))
+    errs = errors(res)
+    bare = [l for l in res.text_lines() if l == "text too long to encode as QR"]
+    for line, fate in HOSTILE:
+        name = line + b".png"
+        if fate == "image":
+            assert name in present, line[:40]
+            assert decode_qr(os.path.join(os.fsencode(folder), name)) == b"P" + line, line[:40]
+        else:
+            assert name not in present, line[:40]
+    assert len(present) == sum(f == "image" for _, f in HOSTILE)
+    assert len(bare) == 1
+    quoted = lambda s: '"' + s + '"'
+    assert sum(quoted("\\x00lead") in e or quoted("trail\\x00") in e for e in errs) == 2
+    assert sum(e.startswith("[error] : 写入二维码图片失败，") and e.endswith("File name too long") for e in errs) == 2
+    # The 65,535-byte line is listed cut to the cell limit and reported.
+    assert sum("32767" in e for e in errs) == 1
+    assert len(errs) == 5, errs
+    rows = workbook_rows(task.output / "excel" / "execl7-1.xlsx")
+    assert len(rows) == len(HOSTILE)
+    for row, (line, _) in zip(rows, HOSTILE):
+        text = ("P" + line.decode("utf-8", "replace")).replace("\0", "\ufffd")
+        assert row == text[:32767], line[:40]
