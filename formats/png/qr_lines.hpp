@@ -25,7 +25,8 @@ constexpr int QUIET_MODULES = 4;
 constexpr int MAX_QR_SIZE = 177;
 constexpr uint32_t MAX_LINE_NBYTES = MAX_QR_SIZE + 2 * QUIET_MODULES + 1;  // 186
 constexpr uint32_t MAX_LINES = MAX_QR_SIZE + 2;
-// Two spare words: Load reads up to 128 bits past its position.
+// Two spare words: LoadBits also reads the word after the one that holds its
+// position.
 constexpr uint32_t LINE_WORDS = (MAX_LINES * MAX_LINE_NBYTES + 63) / 64 + 2;
 
 struct QrLines {
