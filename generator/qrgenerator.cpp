@@ -32,7 +32,12 @@ struct ScanState {
   LineReader reader;
 };
 
-std::string bracketTime() { return "[" + std::to_string(NowNs()) + "]"; }
+std::string bracketTime() {
+  std::string s = "[";
+  s.append(std::to_string(NowNs()));
+  s.push_back(']');
+  return s;
+}
 
 bool endsWithTxt(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "txt"; }
 
