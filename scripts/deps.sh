@@ -17,4 +17,4 @@ need_packages() {
 
 BUILD_PACKAGES=(cmake make g++ zlib1g-dev pkg-config)
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest python3 python3-pytest python3-numpy python3-zxing-cpp
-  libqrcodegencpp-dev zbar-tools pngcheck python3-openpyxl unzip zip p7zip-full libreoffice-calc-nogui)
+  libqrcodegencpp-dev zbar-tools pngcheck python3-openpyxl unzip zip p7zip-full libreoffice-calc-nogui libpng-dev)
