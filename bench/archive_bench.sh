@@ -24,7 +24,7 @@ cmake --build "$build" --target archive_bench_driver -j "$(nproc)" >/dev/null
 driver="$build/bench/archive_bench_driver"
 
 exec /usr/bin/python3 - "$driver" "$build/data" "$files" "$folders" "$runs" <<'PY'
-import os, random, shutil, statistics, struct, subprocess, sys, time, zipfile, zlib
+import os, random, resource, shutil, statistics, struct, subprocess, sys, time, zipfile, zlib
 
 driver, data, files, folders, runs = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:6])
 tree = os.path.join(data, f"{files}x{folders}")
@@ -82,10 +82,19 @@ def py_zipfile(dest):
                 z.write(path, os.path.relpath(path, tree))
 
 
+def cpu():
+    total = 0.0
+    for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN):
+        r = resource.getrusage(who)
+        total += r.ru_utime + r.ru_stime
+    return total
+
+
 def timed(fn):
-    start = time.perf_counter()
+    """Wall seconds and CPU seconds (all threads, user + system) of fn."""
+    start, start_cpu = time.perf_counter(), cpu()
     fn()
-    return time.perf_counter() - start
+    return time.perf_counter() - start, cpu() - start_cpu
 
 
 def sh(*cmd, cwd=None):
@@ -109,15 +118,22 @@ tools = {
     "cat": lambda: subprocess.run(f"find qr -type f -print0 | xargs -0 cat > /dev/null", shell=True, cwd=tree,
                                   check=True),
 }
+load_before = os.getloadavg()[0]
 times = {name: [] for name in tools}
+cpus = {name: [] for name in tools}
 for _ in range(runs):
     for name, fn in tools.items():
-        times[name].append(timed(fn))
+        wall, used = timed(fn)
+        times[name].append(wall)
+        cpus[name].append(used)
 med = {name: statistics.median(t) for name, t in times.items()}
+print(f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after (other work on the machine"
+      " skews wall times; CPU seconds less so)")
+print(f"{'':9s} {'wall':>9s}  {'files/s':>9s}  {'CPU':>7s}  {'archive':>8s}   wall of each run")
 for name in tools:
     archive = os.path.join(out, name + ".zip")
-    extra = f"  {os.path.getsize(archive) / 1e6:7.1f} MB" if os.path.exists(archive) else ""
-    print(f"{name:9s} {med[name]:7.2f} s  {count / med[name]:9.0f} files/s{extra}   runs: "
+    extra = f"{os.path.getsize(archive) / 1e6:6.1f} MB" if os.path.exists(archive) else " " * 9
+    print(f"{name:9s} {med[name]:7.2f} s  {count / med[name]:9.0f}  {statistics.median(cpus[name]):5.2f} s  {extra}   "
           + " ".join(f"{t:.2f}" for t in times[name]))
 print(f"zip -5 / qrbatch          = {med['zip'] / med['qrbatch']:.2f}x  (goal: at least 2)")
 print(f"zipfile / qrbatch         = {med['zipfile'] / med['qrbatch']:.2f}x")
