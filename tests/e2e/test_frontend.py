@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, Task
+from conftest import BIN, Task, Tool
 
 USAGE_TAIL = (
     "  -count int\n"
@@ -153,7 +153,8 @@ def test_second_run_starts_from_a_clean_output_folder(tool, task):
     assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "running.txt", "zip/", "zip/0excel7.zip"]
 
 
-@pytest.mark.skipif(os.name != "posix" or not hasattr(os, "mkfifo"), reason="needs a FIFO")
+@pytest.mark.skipif(os.name != "posix" or not hasattr(os, "mkfifo") or Tool.windows,
+                    reason="needs a FIFO that the binary can open (Wine cannot)")
 def test_heartbeat_counts_every_two_seconds_while_the_run_waits(tool, task):
     """A FIFO named like a code file holds the scan at its open, so the run
     stays alive while the heartbeat is watched."""
@@ -205,3 +206,31 @@ def test_old_output_that_cannot_be_removed_fails_setup(tool, task, tmp_path):
         assert not (task.output / "running.txt").exists()
     finally:
         subprocess.run(["umount", str(busy)])
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo") or Tool.windows,
+                    reason="needs a FIFO that the binary can open (Wine cannot)")
+def test_failed_archive_is_reported_and_leaves_no_archive(tool, task):
+    """A folder in the way of the workbook archive makes it fail; the image
+    archive is still made, and the run says it is incomplete."""
+    fifo = task.source / "codes.txt"
+    os.mkfifo(fifo)
+    proc = tool.popen(task.args(tool, 5, prefix="P"))
+    blocker = task.output / "zip" / "1excel7.zip"
+    deadline = time.time() + 30
+    while not (task.output / "zip").is_dir() and time.time() < deadline:
+        time.sleep(0.02)
+    (blocker / "inside").mkdir(parents=True)
+    with open(fifo, "wb") as w:
+        w.write(b"A1\nA2\n")
+    out, err = proc.communicate(timeout=60)
+    assert proc.returncode == 1, (out, err)
+    lines = out.decode().split("\n")
+    errs = [l for l in lines if l.startswith("[error] : ")]
+    assert len(errs) == 1 and "1excel7.zip" in errs[0], out
+    # The packaging time line still closes the run.
+    assert lines[-2].startswith("完成压缩工作，耗时：")
+    assert blocker.is_dir() and list(blocker.iterdir()) == [blocker / "inside"]
+    import zipfile
+    with zipfile.ZipFile(task.output / "zip" / "1qr7.zip") as z:
+        assert z.namelist() == ["qr/1/A1.png", "qr/1/A2.png"]
