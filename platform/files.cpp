@@ -128,20 +128,17 @@ Error WriteWholeFile(const std::string& path, const void* data, size_t size, uns
 }
 
 bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
-  std::error_code ec;
-  fs::file_status st = fs::symlink_status(NativeFsPath(path), ec);
-  if (ec || st.type() == fs::file_type::not_found) {
-    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    err = codeError("lstat", path, ec);
+  // One lstat gives the kind and the size: the walk of a folder of a million
+  // images makes one call per entry.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    err = errnoError("lstat", path, errno);
     return false;
   }
-  info.isLink = st.type() == fs::file_type::symlink;
-  info.isDir = st.type() == fs::file_type::directory;
-  info.isRegular = st.type() == fs::file_type::regular;
-  if (info.isRegular) {
-    auto sz = fs::file_size(NativeFsPath(path), ec);
-    info.size = ec ? 0 : sz;
-  }
+  info.isLink = S_ISLNK(st.st_mode);
+  info.isDir = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
   return true;
 }
 
