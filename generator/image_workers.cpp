@@ -67,8 +67,14 @@ void output(std::shared_ptr<WorkShared> shared) {
   }
 }
 
+int64_t WorkerThreadCap() {
+  const int64_t cores = std::thread::hardware_concurrency();
+  if (cores == 0) return FALLBACK_WORKER_THREADS;
+  return std::min(cores, MAX_WORKER_THREADS);
+}
+
 int64_t WorkerThreadsFor(int64_t threadCount) {
-  return std::clamp<int64_t>(threadCount, 0, MAX_WORKER_THREADS);
+  return std::clamp<int64_t>(threadCount, 0, WorkerThreadCap());
 }
 
 size_t QueueRoomFor(int64_t threadCount) {

@@ -27,9 +27,18 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch);
 void output(std::shared_ptr<WorkShared> shared);
 
 // The number of worker threads actually started for a requested count: at
-// most MAX_WORKER_THREADS, so that no value can exhaust the machine.
-inline constexpr int64_t MAX_WORKER_THREADS = 64;
+// most WorkerThreadCap(). A worker spends most of its time creating its file,
+// and file creations in one folder do not overlap much: more workers than
+// cores only add switching and lock contention (measured on 2 cores: 64
+// workers made the images about 1.5 times slower than 2 to 4, and 8 or more
+// slower than 2).
 int64_t WorkerThreadsFor(int64_t threadCount);
+
+// One worker per processor core, never more than MAX_WORKER_THREADS;
+// FALLBACK_WORKER_THREADS when the number of cores is unknown.
+inline constexpr int64_t MAX_WORKER_THREADS = 64;
+inline constexpr int64_t FALLBACK_WORKER_THREADS = 4;
+int64_t WorkerThreadCap();
 
 // The room of the work queue for a requested count (at most MAX_QUEUE_ROOM).
 inline constexpr int64_t MAX_QUEUE_ROOM = 65536;

@@ -2,10 +2,15 @@
 
 void PutWork(WorkChannels& ch, qrInfo item) {
   std::unique_lock lock(ch.mu);
-  ch.producerWake.wait(lock, [&] { return ch.items.size() < ch.room; });
+  if (ch.items.size() >= ch.room) {
+    ++ch.waitingProducers;
+    ch.producerWake.wait(lock, [&] { return ch.items.size() < ch.room; });
+    --ch.waitingProducers;
+  }
   ch.items.push_back(std::move(item));
+  const bool wake = ch.idleWorkers > 0;
   lock.unlock();
-  ch.workerWake.notify_one();
+  if (wake) ch.workerWake.notify_one();
 }
 
 void PutStop(WorkChannels& ch) {
@@ -17,12 +22,19 @@ void PutStop(WorkChannels& ch) {
 
 bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item) {
   std::unique_lock lock(ch.mu);
-  ch.workerWake.wait(lock, [&] { return !ch.items.empty() || ch.stopsOffered > ch.stopsTaken; });
+  while (ch.items.empty() && ch.stopsOffered <= ch.stopsTaken) {
+    ++ch.idleWorkers;
+    ch.workerWake.wait(lock);
+    --ch.idleWorkers;
+  }
   if (!ch.items.empty()) {
     item = std::move(ch.items.front());
     ch.items.pop_front();
+    // A waiting producer needs the queue below its room; it is woken at half
+    // the room (at empty for a room of one), so that it fills a run at a time.
+    const bool wake = ch.waitingProducers > 0 && ch.items.size() <= ch.room / 2;
     lock.unlock();
-    ch.producerWake.notify_one();
+    if (wake) ch.producerWake.notify_all();
     return true;
   }
   ++ch.stopsTaken;

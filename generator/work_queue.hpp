@@ -19,15 +19,22 @@ struct qrInfo {
 // The work queue `qr` (first in, first out, room for a fixed number of items)
 // and the stop queue `quit` (no room: a put completes only when a worker takes
 // the value). They share one lock so that a worker can wait for either.
+//
+// Waking a thread costs about as much as rendering an image, so wake-ups are
+// spared: a worker is woken only when one is idle, and a producer waiting on a
+// full queue only once the queue has drained to half its room, after which it
+// puts a run of items in one go.
 struct WorkChannels {
   std::mutex mu;
   std::condition_variable workerWake;    // an item or a stop value is ready
-  std::condition_variable producerWake;  // the work queue has room again
+  std::condition_variable producerWake;  // the work queue has drained (see above)
   std::condition_variable stopTaken;     // a worker took a stop value
   std::deque<qrInfo> items;
   size_t room = 1;
   uint64_t stopsOffered = 0;
   uint64_t stopsTaken = 0;
+  size_t idleWorkers = 0;       // workers waiting on workerWake
+  size_t waitingProducers = 0;  // producers waiting on producerWake
 };
 
 // Puts an item, waiting while the work queue is full.
