@@ -1,7 +1,9 @@
 // The line reader on arbitrary bytes, against a plain reference that splits
 // the whole text at once. The input is expanded first so that short inputs
 // reach the line limit: the byte 0xFF followed by a, b and c stands for
-// a * 256 + b copies of c; every other byte stands for itself.
+// a * 256 + b copies of c; every other byte stands for itself. Texts are cut
+// at MAX_TEXT_BYTES, past the reader's buffer and a few longest lines, so that
+// each input stays quick.
 
 #include <string>
 #include <string_view>
@@ -12,9 +14,11 @@
 
 namespace {
 
+constexpr size_t MAX_TEXT_BYTES = 6 * MAX_LINE_BYTES;
+
 std::string expand(const uint8_t* data, size_t size) {
   std::string out;
-  for (size_t i = 0; i < size; ++i) {
+  for (size_t i = 0; i < size && out.size() < MAX_TEXT_BYTES; ++i) {
     if (data[i] != 0xFF) {
       out += char(data[i]);
     } else if (i + 3 < size) {
@@ -22,6 +26,7 @@ std::string expand(const uint8_t* data, size_t size) {
       i += 3;
     }
   }
+  if (out.size() > MAX_TEXT_BYTES) out.resize(MAX_TEXT_BYTES);
   return out;
 }
 
