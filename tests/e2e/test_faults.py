@@ -330,6 +330,40 @@ def test_image_folder_turns_unwritable_mid_run(task, tmp_path, change):
     archive_matches_folder(task.output / "zip" / "1qr7.zip", task, "qr")
 
 
+def test_whole_output_folder_turns_read_only_mid_run(task, tmp_path):
+    """Everything below the output folder turns read-only: the earlier images
+    stay whole, the final save fails with its two lines and exit status 1.
+    A failed final save ends the run without waiting for the images still
+    queued, so of the later images only those tried before are reported."""
+    if not IS_ROOT:
+        pytest.skip("needs root for a read-only mount (permission bits do not reach the subfolders)")
+    first, second = codes(10, "A"), codes(10, "B")
+    run, feed = start_held(task, tmp_path, extra=["-threadCount", "4"])
+    folder = task.output / "qr" / "1"
+    try:
+        feed.lines(first)
+        wait_for(lambda: folder.is_dir() and len(list(folder.iterdir())) == len(first), "the first images")
+        with read_only(task.output):
+            feed.lines(second)
+            feed.close()
+            res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 1, res
+    image_errs = [e for e in errors(res) if e.startswith("[error] : 写入二维码图片失败，")]
+    assert all(e.endswith("Read-only file system") for e in image_errs), image_errs
+    for line in second:
+        assert sum(("/" + line.decode() + ".png: ") in e for e in image_errs) <= 1
+    assert check_images_or_reported(task, res, b"P", first) == {l.decode() + ".png" for l in first}
+    # Workers still busy may print between and after these lines.
+    lines = res.text_lines()
+    save = lines.index("[error] : 保存Excel失败")
+    failed = [l for l in lines[save:] if l.startswith("生成二维码错误，error :  ")]
+    assert len(failed) == 1 and failed[0].endswith("Read-only file system"), lines
+    assert "开始压缩，比较耗时，请耐心等待" not in lines
+
+
 def heartbeat(task):
     try:
         return int((task.output / "running.txt").read_bytes() or b"0")
