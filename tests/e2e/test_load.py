@@ -5,11 +5,12 @@ decode), the archives must list every file, and the run's peak memory must
 stay bounded: it does not grow with the number of codes beyond the listing
 of one workbook.
 
-Takes a few minutes and about 9 GB of disk (2,000,000 small files): marked
-slow, run in the plain Linux lane only.
+Takes a few minutes and about 9 GB of disk (2,000,000 small files, removed
+at the end): marked slow, run in the plain Linux lane only.
 """
 import os
 import random
+import shutil
 import subprocess
 import sys
 import time
@@ -62,10 +63,36 @@ def walk_order(names):
     return sorted(names, key=lambda s: s.encode())
 
 
+@pytest.fixture
+def big_task(tmp_path):
+    """The task's folders, gone right after the test. Deleting two million
+    files one by one takes minutes (and left to pytest's clean-up of old
+    temporary folders, it would fall on some later test session), so as root
+    they live on a file system of their own in a sparse image file, which is
+    unmounted and deleted whole."""
+    root, image = tmp_path / "in", tmp_path / "load.img"
+    root.mkdir()
+    mounted = False
+    if hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("mkfs.ext4"):
+        with open(image, "wb") as f:
+            f.truncate(64 << 30)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", "-N", str(N + N // 4), str(image)], capture_output=True)
+        mounted = made.returncode == 0 and subprocess.run(
+            ["mount", "-o", "loop", str(image), str(root)], capture_output=True).returncode == 0
+        if not mounted:
+            image.unlink()
+    yield Task(root, 9)
+    if mounted:
+        subprocess.run(["umount", str(root)], check=True)
+        image.unlink()
+    else:
+        subprocess.run(["rm", "-rf", str(root)], check=True)
+
+
 @pytest.mark.slow
 @pytest.mark.skipif(Tool.windows, reason="the load run is made on Linux")
-def test_two_million_codes(tmp_path, capsys):
-    task = Task(tmp_path / "in", 9)
+def test_two_million_codes(big_task, tmp_path, capsys):
+    task = big_task
     # Four source files of 500,000 lines each.
     for part in range(4):
         with open(task.source / f"part{part}.txt", "w") as f:
