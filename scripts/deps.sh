@@ -21,3 +21,5 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev googletest python3 python3-pytest pytho
 # The fuzz lane: clang with libFuzzer and the sanitizer runtimes, and
 # llvm-symbolizer so that reports name functions and lines.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
+# The load test keeps its two million files on a loop-mounted ext4 image.
+TEST_PACKAGES+=(e2fsprogs)
