@@ -8,6 +8,7 @@
 #include "generator/quote.hpp"
 #include "generator/image_name.hpp"
 #include "generator/shortfall.hpp"
+#include "platform/background.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -82,8 +83,7 @@ size_t QueueRoomFor(int64_t threadCount) {
 }
 
 void StartImageWorkers(const std::shared_ptr<WorkShared>& shared, int64_t workers) {
-  std::thread starter([shared, workers] {
-    for (int64_t i = 0; i < workers; ++i) std::thread(output, shared).detach();
+  StartBackground([shared, workers] {
+    for (int64_t i = 0; i < workers; ++i) StartBackground([shared] { output(shared); });
   });
-  starter.detach();
 }
