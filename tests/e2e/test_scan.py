@@ -6,6 +6,7 @@ import zipfile
 
 import pytest
 
+from conftest import Tool
 from readers import workbook_rows
 
 
@@ -39,6 +40,7 @@ def test_walk_order_and_name_rule(tool, task):
     assert counting(res)[1] == "[T] 二维码数据发送成功, 共7条数据"
 
 
+@pytest.mark.skipif(Tool.windows, reason="a carriage return cannot be in a Windows file name: test_windows.py")
 def test_line_rules(tool, task):
     task.write("a.txt", b"\xef\xbb\xbfbom\r\nwin\r\n\nlast\r")
     task.write("b.txt", b"x\ry\n\n")
@@ -124,7 +126,8 @@ def test_no_matching_files_gives_workbook_zero(tool, task):
     assert sorted(p.name for p in (task.output / "zip").iterdir()) == ["1excel7.zip", "1qr7.zip"]
 
 
-@pytest.mark.skipif(not hasattr(os, "symlink"), reason="needs symlinks")
+@pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows,
+                    reason="needs symlinks that the binary sees as links (Wine follows them)")
 def test_links_are_read_but_never_descended(tool, task, tmp_path):
     outside = tmp_path / "outside"
     outside.mkdir()
@@ -138,7 +141,8 @@ def test_links_are_read_but_never_descended(tool, task, tmp_path):
     assert rows(task) == ["via link"]
 
 
-@pytest.mark.skipif(not hasattr(os, "symlink"), reason="needs symlinks")
+@pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows,
+                    reason="needs a dangling link that the binary sees (Wine does not show it)")
 def test_unopenable_entry_is_reported_and_ends_the_walk(tool, task):
     task.write("a.txt", "a1\n")
     os.symlink(task.source / "missing", task.source / "b.txt")
