@@ -104,7 +104,8 @@ Error scanEntry(ScanState& s, const std::string& path, const EntryInfo* info, co
     return {};
   }
   if (!endsWithTxt(BaseName(path))) return {};
-  if (info->isDir) return {};  // a folder named "...txt" has no lines of its own
+  // A folder named "...txt", or a link to one, has no lines of its own.
+  if (info->isDir || (info->isLink && IsDirectory(path))) return {};
   FileHandle file;
   if (Error e = OpenForRead(path, file)) {
     PrintShortfall("无法打开源文件，扫描结束：" + e.Text());

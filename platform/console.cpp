@@ -11,6 +11,7 @@
 
 #include "platform/native_path.hpp"
 #else
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,11 @@ void InitConsole() {
       stderrShowsStatus = true;
     }
   }
+#else
+  // A caller that stops reading standard output must not end the run: a line
+  // that cannot be written is dropped, and the images, workbooks and archives
+  // are still made.
+  signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -45,6 +45,11 @@ Error StatPath(const std::string& path) {
   return {};
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 Error RemoveAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(NativeFsPath(path), ec);

@@ -15,6 +15,9 @@
 // Succeeds when the path can be queried (links are followed).
 Error StatPath(const std::string& path);
 
+// Whether the path names a folder (links are followed).
+bool IsDirectory(const std::string& path);
+
 // Removes a path and everything below it; a missing path is no error.
 Error RemoveAll(const std::string& path);
 

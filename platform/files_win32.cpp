@@ -130,6 +130,12 @@ Error openHandle(const std::string& path, DWORD access, DWORD disposition, DWORD
 
 }  // namespace
 
+bool IsDirectory(const std::string& path) {
+  // A link to a folder carries the folder attribute itself.
+  const DWORD attrs = GetFileAttributesW(NativeWidePath(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 Error StatPath(const std::string& path) {
   // Opening with no access right follows links and only asks whether the
   // entry is there; folders need the backup-semantics flag.

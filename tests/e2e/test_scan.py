@@ -193,3 +193,26 @@ def test_two_and_a_half_million_lines_roll_into_three_workbooks(tool, tmp_path):
         got = workbook_rows(t.output / "excel" / f"execl4-{n}.xlsx")
         assert len(got) == count
         assert got[0] == f"C{first:08d}" and got[-1] == f"C{first + count - 1:08d}"
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows, reason="needs Unix links")
+def test_link_to_a_folder_named_txt_yields_no_lines_and_no_error(tool, task):
+    task.write("real/x.txt", "x1\n")
+    os.symlink(task.source / "real", task.source / "linked.txt")
+    task.write("z.txt", "z1\n")
+    res = tool.run(task.args(tool, 10))
+    assert res.rc == 0, res
+    assert rows(task) == ["x1", "z1"]
+
+
+@pytest.mark.skipif(Tool.windows, reason="a Unix pipe closed by its reader")
+def test_caller_that_stops_reading_does_not_stop_the_run(tool, task):
+    import subprocess
+    task.write("a.txt", "".join(f"C{i}\n" for i in range(200)))
+    proc = tool.popen(task.args(tool, 1000, prefix="P"))
+    proc.stdout.close()  # nobody reads the console lines any more
+    proc.wait(timeout=120)
+    proc.stderr.close()
+    assert proc.returncode == 0
+    assert len(os.listdir(task.output / "qr" / "1")) == 200
+    assert (task.output / "zip" / "1qr7.zip").is_file()
