@@ -1,0 +1,94 @@
+"""The live progress line: drawn on standard error when it is a terminal,
+never on standard output, and nothing at all in a pipe."""
+import os
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import BIN, TIME_LINE, Tool
+
+CLEAR_LINE = b"\r\x1b[K"
+
+needs_pty = pytest.mark.skipif(Tool.windows or not hasattr(os, "openpty") or not hasattr(os, "mkfifo"),
+                               reason="needs a Unix pseudo-terminal and a FIFO")
+
+
+def run_with_terminal_stderr(args, hold_seconds, fifo, lines):
+    """Runs the binary with standard error on a pseudo-terminal and standard
+    output in a pipe; the FIFO holds the scan for hold_seconds, then gives it
+    lines. Returns (exit status, standard output, terminal bytes)."""
+    master, slave = os.openpty()
+    proc = subprocess.Popen([BIN] + [str(a) for a in args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=slave)
+    os.close(slave)
+    terminal = bytearray()
+
+    def drain():
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the last writer closed the terminal
+                return
+            if not chunk:
+                return
+            terminal.extend(chunk)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    time.sleep(hold_seconds)
+    with open(fifo, "wb") as w:
+        w.write(lines)
+    out, _ = proc.communicate(timeout=120)
+    reader.join(timeout=30)
+    os.close(master)
+    return proc.returncode, out, bytes(terminal)
+
+
+@needs_pty
+def test_progress_line_updates_on_a_terminal_and_is_cleared(tool, task):
+    fifo = task.source / "codes.txt"
+    os.mkfifo(fifo)
+    codes = b"".join(b"C%04d\n" % i for i in range(300))
+    rc, out, term = run_with_terminal_stderr(task.args(tool, 300, prefix="P"), 1.5, fifo, codes)
+    assert rc == 0, (out, term)
+
+    # Redrawn a few times per second while the scan waits, each time over the
+    # previous drawing, and the last thing on the terminal clears the line.
+    drawings = term.split(CLEAR_LINE)
+    generating = [d for d in drawings if d.startswith("生成中：".encode())]
+    assert len(generating) >= 3, term
+    assert "已读取 0 条编码".encode() in generating[0]
+    assert term.endswith(CLEAR_LINE), term[-200:]
+    assert b"\n" not in term.replace(b"\r\n", b"")  # one line, never scrolled
+
+    # Standard output holds exactly the console lines, untouched.
+    lines = out.split(b"\n")[:-1]
+    assert b"\r" not in out and b"\x1b" not in out
+    assert len(lines) == 8, out
+    assert [TIME_LINE.sub(b"", ln) for ln in lines[:5]] == [
+        "开始生成二维码".encode(),
+        "开始将二维码数据发送给channel ".encode(),
+        "二维码数据发送成功, 共300条数据".encode(),
+        "发送完成, 共300条数据".encode(),
+        "完成生成".encode(),
+    ]
+    assert lines[5].startswith("完成二维码生成工作，耗时： ".encode())
+    assert lines[6] == "开始压缩，比较耗时，请耐心等待".encode()
+    assert lines[7].startswith("完成压缩工作，耗时： ".encode())
+    assert len(os.listdir(task.output / "qr" / "1")) == 300
+
+
+@needs_pty
+def test_no_progress_when_standard_error_is_a_pipe(tool, task):
+    fifo = task.source / "codes.txt"
+    os.mkfifo(fifo)
+    proc = tool.popen(task.args(tool, 5, prefix="P"))
+    time.sleep(1.0)  # long enough for several drawings, were there any
+    with open(fifo, "wb") as w:
+        w.write(b"A1\nA2\n")
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, (out, err)
+    assert err == b""
+    assert b"\x1b" not in out and b"\r" not in out
