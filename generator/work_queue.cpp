@@ -1,5 +1,14 @@
 #include "generator/work_queue.hpp"
 
+#include <algorithm>
+
+namespace {
+
+// The most places freed before a blocked producer is woken.
+constexpr size_t PRODUCER_RUN = 32;
+
+}  // namespace
+
 void PutWork(WorkChannels& ch, qrInfo item) {
   std::unique_lock lock(ch.mu);
   if (ch.items.size() >= ch.room) {
@@ -30,9 +39,12 @@ bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item) {
   if (!ch.items.empty()) {
     item = std::move(ch.items.front());
     ch.items.pop_front();
-    // A waiting producer needs the queue below its room; it is woken at half
-    // the room (at empty for a room of one), so that it fills a run at a time.
-    const bool wake = ch.waitingProducers > 0 && ch.items.size() <= ch.room / 2;
+    // A waiting producer needs the queue below its room; it is woken once a
+    // run of places is free (half the room, at most PRODUCER_RUN; at empty for
+    // a room of one), so that it fills a run at a time yet never leaves the
+    // workers a long burst of scanning to wait through.
+    const size_t run = std::min(ch.room - ch.room / 2, PRODUCER_RUN);
+    const bool wake = ch.waitingProducers > 0 && ch.items.size() <= ch.room - run;
     lock.unlock();
     if (wake) ch.producerWake.notify_all();
     return true;

@@ -22,8 +22,9 @@ struct qrInfo {
 //
 // Waking a thread costs about as much as rendering an image, so wake-ups are
 // spared: a worker is woken only when one is idle, and a producer waiting on a
-// full queue only once the queue has drained to half its room, after which it
-// puts a run of items in one go.
+// full queue only once a run of places is free (half the room, at most 32),
+// after which it puts a run of items in one go. Longer runs only make the
+// workers wait while the producer scans.
 struct WorkChannels {
   std::mutex mu;
   std::condition_variable workerWake;    // an item or a stop value is ready

@@ -15,13 +15,14 @@ namespace {
 // Producer and workers as a run uses them: every item is taken exactly once,
 // in the order put, the queue never holds more than its room, the counter
 // comes back to zero, and one stop value per worker ends them all. Rooms of
-// one and two are the edges of waking the producer at half the room.
+// one and two are the edges of waking the producer at half the room; a room
+// of 500 wakes it after a run of 32 places.
 TEST(WorkQueue, EveryItemOnceInOrderThenStops) {
   struct Case {
     size_t room;
     int workers;
   };
-  for (Case c : {Case{1, 1}, Case{1, 8}, Case{2, 1}, Case{2, 3}, Case{3, 8}, Case{64, 2}}) {
+  for (Case c : {Case{1, 1}, Case{1, 8}, Case{2, 1}, Case{2, 3}, Case{3, 8}, Case{64, 2}, Case{500, 2}}) {
     SCOPED_TRACE("room " + std::to_string(c.room) + ", workers " + std::to_string(c.workers));
     auto shared = std::make_shared<WorkShared>();
     shared->ch.room = c.room;
