@@ -142,17 +142,25 @@ def test_links_are_read_but_never_descended(tool, task, tmp_path):
 
 
 @pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows,
-                    reason="needs a dangling link that the binary sees (Wine does not show it)")
-def test_unopenable_entry_is_reported_and_ends_the_walk(tool, task):
+                    reason="needs Unix links that the binary sees (Wine does not show dangling ones)")
+@pytest.mark.parametrize("target, rc, expected", [
+    ("missing", 1, ["a1"]),             # cannot be opened: reported, and the walk ends there
+    ("real", 0, ["a1", "c1", "x1"]),    # a folder named "...txt": no lines, no error
+])
+def test_link_named_txt(tool, task, target, rc, expected):
     task.write("a.txt", "a1\n")
-    os.symlink(task.source / "missing", task.source / "b.txt")
+    os.symlink(task.source / target, task.source / "b.txt")
     task.write("c.txt", "c1\n")
+    task.write("real/x.txt", "x1\n")
     res = tool.run(task.args(tool, 10))
-    assert res.rc == 1, res
-    assert rows(task) == ["a1"]
+    assert res.rc == rc, res
+    assert rows(task) == expected
     errors = [l for l in res.text_lines() if l.startswith("[error] : ")]
-    assert len(errors) == 1 and "b.txt" in errors[0]
-    # Everything taken so far is finished normally.
+    if rc == 0:
+        assert errors == []
+    else:
+        assert len(errors) == 1 and "b.txt" in errors[0]
+    # Everything taken is finished normally.
     assert (task.output / "zip" / "0excel7.zip").is_file()
 
 
@@ -193,16 +201,6 @@ def test_two_and_a_half_million_lines_roll_into_three_workbooks(tool, tmp_path):
         got = workbook_rows(t.output / "excel" / f"execl4-{n}.xlsx")
         assert len(got) == count
         assert got[0] == f"C{first:08d}" and got[-1] == f"C{first + count - 1:08d}"
-
-
-@pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows, reason="needs Unix links")
-def test_link_to_a_folder_named_txt_yields_no_lines_and_no_error(tool, task):
-    task.write("real/x.txt", "x1\n")
-    os.symlink(task.source / "real", task.source / "linked.txt")
-    task.write("z.txt", "z1\n")
-    res = tool.run(task.args(tool, 10))
-    assert res.rc == 0, res
-    assert rows(task) == ["x1", "z1"]
 
 
 @pytest.mark.skipif(Tool.windows, reason="a Unix pipe closed by its reader")
