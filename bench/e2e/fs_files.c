@@ -23,12 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { BATCH = 64 };
+#include "codes_file.h"
 
-static void die(const char *what) {
-  perror(what);
-  exit(1);
-}
+enum { BATCH = 64 };
 
 struct job {
   char **names;  /* write: the codes; read: the file paths */
@@ -41,41 +38,6 @@ struct job {
   atomic_ullong bytes;
   atomic_int failed;
 };
-
-static char *read_all(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f) die(path);
-  size_t cap = 1 << 20, n = 0;
-  char *buf = malloc(cap);
-  for (;;) {
-    if (n == cap) buf = realloc(buf, cap *= 2);
-    size_t got = fread(buf + n, 1, cap - n, f);
-    if (got == 0) break;
-    n += got;
-  }
-  fclose(f);
-  buf = realloc(buf, n + 1);
-  buf[n] = 0;
-  *size = n;
-  return buf;
-}
-
-static char **split_lines(char *buf, size_t size, size_t *count) {
-  size_t cap = 1024, n = 0;
-  char **lines = malloc(cap * sizeof *lines);
-  char *p = buf, *end = buf + size;
-  while (p < end) {
-    char *nl = memchr(p, '\n', (size_t)(end - p));
-    char *stop = nl ? nl : end;
-    if (stop > p && stop[-1] == '\r') stop[-1] = 0;
-    *stop = 0;
-    if (n == cap) lines = realloc(lines, (cap *= 2) * sizeof *lines);
-    lines[n++] = p;
-    p = stop + 1;
-  }
-  *count = n;
-  return lines;
-}
 
 static void *writer(void *arg) {
   struct job *job = arg;
@@ -143,12 +105,7 @@ static int write_files(int argc, char **argv) {
   char *data = malloc(job.size + 1);
   for (size_t i = 0; i < job.size; ++i) data[i] = (char)(i * 131u + 7u);
   job.data = data;
-  char dir[4096];
-  if (mkdir(job.outdir, 0755) != 0 && errno != EEXIST) die(job.outdir);
-  for (size_t n = 1; (n - 1) * job.per_folder < job.count; ++n) {
-    snprintf(dir, sizeof dir, "%s/%zu", job.outdir, n);
-    if (mkdir(dir, 0755) != 0 && errno != EEXIST) die(dir);
-  }
+  make_folders(job.outdir, job.count, job.per_folder);
   return run(&job, threads, writer);
 }
 

@@ -24,6 +24,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "codes_file.h"
+
 enum { SCALE = 8, MARGIN = 4, BATCH = 64 };
 
 struct job {
@@ -35,47 +37,6 @@ struct job {
   atomic_size_t next;
   atomic_int failed;
 };
-
-static void die(const char *what) {
-  perror(what);
-  exit(1);
-}
-
-static char *read_all(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f) die(path);
-  size_t cap = 1 << 20, n = 0;
-  char *buf = malloc(cap);
-  for (;;) {
-    if (n == cap) buf = realloc(buf, cap *= 2);
-    size_t got = fread(buf + n, 1, cap - n, f);
-    if (got == 0) break;
-    n += got;
-  }
-  fclose(f);
-  buf = realloc(buf, n + 1);
-  buf[n] = 0;
-  *size = n;
-  return buf;
-}
-
-/* Splits the buffer into lines in place ("\n" or "\r\n"). */
-static char **split_lines(char *buf, size_t size, size_t *count) {
-  size_t cap = 1024, n = 0;
-  char **lines = malloc(cap * sizeof *lines);
-  char *p = buf, *end = buf + size;
-  while (p < end) {
-    char *nl = memchr(p, '\n', (size_t)(end - p));
-    char *stop = nl ? nl : end;
-    if (stop > p && stop[-1] == '\r') stop[-1] = 0;
-    *stop = 0;
-    if (n == cap) lines = realloc(lines, (cap *= 2) * sizeof *lines);
-    lines[n++] = p;
-    p = stop + 1;
-  }
-  *count = n;
-  return lines;
-}
 
 static int write_png(const char *path, const QRcode *qr) {
   FILE *f = fopen(path, "wb");
@@ -157,12 +118,7 @@ static int write_all(int argc, char **argv) {
   int threads = atoi(argv[5]);
   job.per_folder = argc > 6 ? (size_t)atol(argv[6]) : 10000;
   if (threads < 1 || job.per_folder < 1) return 2;
-  char dir[4096];
-  if (mkdir(job.outdir, 0755) != 0 && errno != EEXIST) die(job.outdir);
-  for (size_t n = 1; (n - 1) * job.per_folder < job.count; ++n) {
-    snprintf(dir, sizeof dir, "%s/%zu", job.outdir, n);
-    if (mkdir(dir, 0755) != 0 && errno != EEXIST) die(dir);
-  }
+  make_folders(job.outdir, job.count, job.per_folder);
   pthread_t *tids = malloc((size_t)threads * sizeof *tids);
   for (int t = 0; t < threads; ++t) pthread_create(&tids[t], NULL, worker, &job);
   for (int t = 0; t < threads; ++t) pthread_join(tids[t], NULL);

@@ -297,26 +297,38 @@ def test_disk_full_while_writing_an_archive(task, tmp_path):
 
 # ---------------------------------------------------------------- output folder changes
 
-@pytest.mark.parametrize("change", ["read-only", "deleted"])
-def test_image_folder_turns_unwritable_mid_run(task, tmp_path, change):
-    """The images written before the change stay whole; every image after it
-    fails with an error line naming it; every line is still listed."""
-    first, second = codes(20, "A"), codes(20, "B")
+def run_changed_after_first_images(task, tmp_path, first, second, make_change):
+    """A held run with 4 workers is fed the first codes; once their images are
+    all in qr/1, make_change() changes the output and returns a context
+    manager inside which the second codes are fed and the run is finished."""
     run, feed = start_held(task, tmp_path, extra=["-threadCount", "4"])
     folder = task.output / "qr" / "1"
     try:
         feed.lines(first)
         wait_for(lambda: folder.is_dir() and len(list(folder.iterdir())) == len(first), "the first images")
-        ctx = read_only(folder) if change == "read-only" else contextlib.nullcontext()
-        if change == "deleted":
-            shutil.rmtree(folder)
-        with ctx:
+        with make_change():
             feed.lines(second)
             feed.close()
-            res = run.finish()
+            return run.finish()
     finally:
         feed.close()
         run.kill()
+
+
+@pytest.mark.parametrize("change", ["read-only", "deleted"])
+def test_image_folder_turns_unwritable_mid_run(task, tmp_path, change):
+    """The images written before the change stay whole; every image after it
+    fails with an error line naming it; every line is still listed."""
+    first, second = codes(20, "A"), codes(20, "B")
+    folder = task.output / "qr" / "1"
+
+    def make_change():
+        if change == "read-only":
+            return read_only(folder)
+        shutil.rmtree(folder)
+        return contextlib.nullcontext()
+
+    res = run_changed_after_first_images(task, tmp_path, first, second, make_change)
     assert res.rc == 1, res
     errs = errors(res)
     assert len(errs) == len(second), errs
@@ -338,18 +350,7 @@ def test_whole_output_folder_turns_read_only_mid_run(task, tmp_path):
     if not IS_ROOT:
         pytest.skip("needs root for a read-only mount (permission bits do not reach the subfolders)")
     first, second = codes(10, "A"), codes(10, "B")
-    run, feed = start_held(task, tmp_path, extra=["-threadCount", "4"])
-    folder = task.output / "qr" / "1"
-    try:
-        feed.lines(first)
-        wait_for(lambda: folder.is_dir() and len(list(folder.iterdir())) == len(first), "the first images")
-        with read_only(task.output):
-            feed.lines(second)
-            feed.close()
-            res = run.finish()
-    finally:
-        feed.close()
-        run.kill()
+    res = run_changed_after_first_images(task, tmp_path, first, second, lambda: read_only(task.output))
     assert res.rc == 1, res
     image_errs = [e for e in errors(res) if e.startswith("[error] : 写入二维码图片失败，")]
     assert all(e.endswith("Read-only file system") for e in image_errs), image_errs

@@ -40,14 +40,20 @@ def test_walk_order_and_name_rule(tool, task):
     assert counting(res)[1] == "[T] 二维码数据发送成功, 共7条数据"
 
 
-@pytest.mark.skipif(Tool.windows, reason="a carriage return cannot be in a Windows file name: test_windows.py")
 def test_line_rules(tool, task):
     task.write("a.txt", b"\xef\xbb\xbfbom\r\nwin\r\n\nlast\r")
     task.write("b.txt", b"x\ry\n\n")
     res = tool.run(task.args(tool, 100, prefix="P-"))
-    assert res.rc == 0, res
     assert rows(task) == ["P-bom", "P-win", "P-", "P-last", "P-x\ry", "P-"]
-    assert images(task) == {"1": [".png", "bom.png", "last.png", "win.png", "x\ry.png"]}
+    if not Tool.windows:
+        assert res.rc == 0, res
+        assert images(task) == {"1": [".png", "bom.png", "last.png", "win.png", "x\ry.png"]}
+        return
+    # A carriage return inside a line is a control character: no Windows name.
+    assert res.rc == 1, res
+    assert images(task) == {"1": [".png", "bom.png", "last.png", "win.png"]}
+    errs = [l for l in res.text_lines() if l.startswith("[error] : ")]
+    assert len(errs) == 1 and '"x\\ry"' in errs[0], errs
 
 
 @pytest.mark.parametrize("amount,want", [(5, 5), (1, 1), (-1, 1), (-100, 1), (8, 8), (100, 8)])

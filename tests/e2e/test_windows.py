@@ -170,18 +170,6 @@ def test_walk_order_is_byte_order_not_the_listing_order(tool, task):
     assert rows(task) == ["A/z.txt", "B.txt", "Z.txt", "a.txt", "c.txt", "folder.txt/inner.txt", "二维码.txt"]
 
 
-def test_line_rules_with_windows_names(tool, task):
-    # A carriage return inside a line is a control character: no Windows name.
-    task.write("a.txt", b"\xef\xbb\xbfbom\r\nwin\r\n\nlast\r")
-    task.write("b.txt", b"x\ry\n\n")
-    res = tool.run(task.args(tool, 100, prefix="P-"))
-    assert res.rc == 1, res
-    assert rows(task) == ["P-bom", "P-win", "P-", "P-last", "P-x\ry", "P-"]
-    assert images(task) == [".png", "bom.png", "last.png", "win.png"]
-    errs = errors(res)
-    assert len(errs) == 1 and '"x\\ry"' in errs[0], errs
-
-
 WINDOWS_REFUSED = ["a:b", "a<b", "a>b", 'a"b', "a|b", "a?b", "a*b", "a\tb", "a\x01", "CON", "con", "Con.txt", "LPT1",
                    "nul .x", "com9.tar.gz", "AUX", "PRN"]
 
