@@ -132,8 +132,7 @@ Error openHandle(const std::string& path, DWORD access, DWORD disposition, DWORD
 
 bool IsDirectory(const std::string& path) {
   // A link to a folder carries the folder attribute itself.
-  const DWORD attrs = GetFileAttributesW(NativeWidePath(path).c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return isDirectory(NativeWidePath(path));
 }
 
 Error StatPath(const std::string& path) {
