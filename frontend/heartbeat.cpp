@@ -6,13 +6,24 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 
+namespace {
+
+void beat(const QrFoders& folders, int64_t& counter) {
+  std::string digits = std::to_string(counter);
+  (void)WriteWholeFile(folders.StatusFilePath, digits.data(), digits.size(), 0755);
+  ++counter;
+}
+
+}  // namespace
+
 void StartHeartbeat(const QrFoders& folders, int64_t& counter) {
+  // The first cycle's write happens here, so that even a run that ends
+  // before the background thread is first scheduled leaves the file behind.
+  beat(folders, counter);
   StartBackground([&folders, &counter] {
     for (;;) {
-      std::string digits = std::to_string(counter);
-      (void)WriteWholeFile(folders.StatusFilePath, digits.data(), digits.size(), 0755);
-      ++counter;
       SleepNs(HEARTBEAT_PERIOD_NS);
+      beat(folders, counter);
     }
   });
 }

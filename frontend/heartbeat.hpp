@@ -7,7 +7,9 @@
 // Starts the heartbeat task: every cycle it writes the counter's decimal value
 // as the whole content of folders.StatusFilePath (no line break), adds one,
 // and pauses HEARTBEAT_PERIOD_NS. Failures are ignored; the next cycle tries
-// again. It runs until the process ends; the caller does not wait for it.
+// again. The first cycle's write is done before it returns; the rest run on a
+// thread of their own until the process ends, and the caller does not wait
+// for them.
 inline constexpr int64_t HEARTBEAT_PERIOD_NS = 2000000000;
 
 void StartHeartbeat(const QrFoders& folders, int64_t& counter);
