@@ -16,11 +16,11 @@ void beat(const QrFoders& folders, int64_t& counter) {
 
 }  // namespace
 
-void StartHeartbeat(const QrFoders& folders, int64_t& counter) {
+Error StartHeartbeat(const QrFoders& folders, int64_t& counter) {
   // The first cycle's write happens here, so that even a run that ends
   // before the background thread is first scheduled leaves the file behind.
   beat(folders, counter);
-  StartBackground([&folders, &counter] {
+  return StartBackground([&folders, &counter] {
     for (;;) {
       SleepNs(HEARTBEAT_PERIOD_NS);
       beat(folders, counter);

@@ -79,7 +79,10 @@ int RunTool(const std::vector<std::string>& args) {
   folders = std::move(*setup.folders);
   folders.QrAmount = opts.qrAmount;
 
-  StartHeartbeat(folders, processCounter());
+  if (Error e = StartHeartbeat(folders, processCounter())) {
+    PrintLine("[error] : 无法启动心跳线程：" + e.Text());
+    return EXIT_INCOMPLETE;
+  }
   ProgressDisplay progress = StartProgress();
 
   int64_t startTime = NowNs();

@@ -83,7 +83,7 @@ size_t QueueRoomFor(int64_t threadCount) {
 }
 
 void StartImageWorkers(const std::shared_ptr<WorkShared>& shared, int64_t workers) {
-  StartBackground([shared, workers] {
-    for (int64_t i = 0; i < workers; ++i) StartBackground([shared] { output(shared); });
+  (void)StartBackground([shared, workers] {
+    for (int64_t i = 0; i < workers; ++i) (void)StartBackground([shared] { output(shared); });
   });
 }

@@ -1,6 +1,7 @@
 #include "platform/background.hpp"
 
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -25,16 +26,24 @@ unsigned __stdcall runBackground(void* arg) {
 
 }  // namespace
 
-void StartBackground(std::function<void()> fn) {
+Error StartBackground(std::function<void()> fn) {
   auto owned = std::make_unique<std::function<void()>>(std::move(fn));
   uintptr_t handle = _beginthreadex(nullptr, 0, runBackground, owned.get(), 0, nullptr);
-  if (handle == 0) throw std::system_error(errno, std::generic_category(), "start thread");
+  if (handle == 0) return Error("start thread: " + std::generic_category().message(errno));
   owned.release();  // the thread owns it now
   CloseHandle(reinterpret_cast<HANDLE>(handle));
+  return {};
 }
 
 #else
 
-void StartBackground(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+Error StartBackground(std::function<void()> fn) {
+  try {
+    std::thread(std::move(fn)).detach();
+  } catch (const std::system_error& e) {
+    return Error(std::string("start thread: ") + e.code().message());
+  }
+  return {};
+}
 
 #endif

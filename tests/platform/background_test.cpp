@@ -42,12 +42,12 @@ TEST(StartBackground, ThousandsOfThreadsThatEndAtOnce) {
   });
   constexpr int ROUNDS = 3000;
   for (int r = 1; r <= ROUNDS; ++r) {
-    StartBackground([r] {
+    ASSERT_FALSE(StartBackground([r] {
       std::unique_lock lock(mu);
       round = r;
       lock.unlock();
       cv.notify_all();
-    });
+    }));
     std::unique_lock lock(mu);
     cv.wait(lock, [r] { return round == r; });
     progress.store(r);
@@ -63,12 +63,12 @@ TEST(StartBackground, RunsTheFunctionOnAnotherThread) {
   std::condition_variable cv;
   bool ran = false;
   std::thread::id where;
-  StartBackground([&] {
+  ASSERT_FALSE(StartBackground([&] {
     std::lock_guard lock(mu);
     where = std::this_thread::get_id();
     ran = true;
     cv.notify_all();
-  });
+  }));
   std::unique_lock lock(mu);
   ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return ran; }));
   EXPECT_NE(where, std::this_thread::get_id());
