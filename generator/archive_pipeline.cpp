@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "formats/deflate/deflate.hpp"
 #include "formats/zip/zip_writer.hpp"
+#include "platform/background.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -55,27 +59,27 @@ struct EntryPipeline::Worker {
 };
 
 EntryPipeline::EntryPipeline(zip::Writer& w, const PipelineOptions& opts) : w_(w), opts_(opts) {
-  if (opts_.threads == 0) opts_.threads = std::max(1u, std::thread::hardware_concurrency());
-  slotCount_ = opts_.slots != 0 ? opts_.slots : std::max<size_t>(64, 16 * size_t{opts_.threads});
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (opts_.threads == 0) opts_.threads = cores;
+  opts_.maxThreads = std::max(opts_.maxThreads, opts_.threads);
+  slotCount_ = opts_.slots != 0 ? opts_.slots : std::max<size_t>(64, 4 * size_t{opts_.maxThreads});
   slots_ = std::make_unique<Slot[]>(slotCount_);
-  for (unsigned i = 0; i < opts_.threads; ++i) {
-    auto worker = std::make_unique<Worker>();
-    worker->cap = static_cast<size_t>(opts_.streamThresholdBytes) + 1;
-    workers_.push_back(std::move(worker));
-  }
-  for (auto& worker : workers_) {
-    Worker* me = worker.get();
-    threads_.emplace_back([this, me] { workerLoop(*me); });
+  gauge_ = MakeGauge(cores, opts_.threads, opts_.maxThreads);
+  const unsigned started = startWorkers(opts_.threads);
+  if (started == 0) {
+    noPool_ = true;
+  } else if (started < opts_.threads) {
+    gauge_.threads = gauge_.floor = gauge_.ceiling = started;
   }
 }
 
 EntryPipeline::~EntryPipeline() {
   {
-    std::lock_guard<std::mutex> lk(mu_);
+    std::unique_lock<std::mutex> lk(mu_);
     stopping_ = true;
+    workCv_.notify_all();
+    workersGone_.wait(lk, [&] { return liveWorkers_ == 0; });
   }
-  workCv_.notify_all();
-  for (std::thread& t : threads_) t.join();
   // Entries never emitted may still hold an open file.
   for (uint64_t seq = head_; seq < tail_; ++seq) {
     Slot& s = slots_[seq % slotCount_];
@@ -83,26 +87,80 @@ EntryPipeline::~EntryPipeline() {
   }
 }
 
-void EntryPipeline::workerLoop(Worker& me) {
+unsigned EntryPipeline::startWorkers(unsigned n) {
+  unsigned started = 0;
+  for (; started < n; ++started) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      ++liveWorkers_;
+    }
+    if (StartBackground([this] { workerLoop(); })) {
+      std::lock_guard<std::mutex> lk(mu_);
+      --liveWorkers_;
+      break;
+    }
+  }
+  return started;
+}
+
+void EntryPipeline::adjustThreads() {
+  GaugeSample s;
+  s.wallNs = MonotonicNs();
+  s.cpuNs = ProcessCpuNs();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    s.finished = finished_;
+  }
+  s.backlog = std::exchange(emitterWaited_, false);
+  const int64_t before = gauge_.threads;
+  const int64_t want = GaugeStep(gauge_, s);
+  if (want > before) {
+    const unsigned started = startWorkers(static_cast<unsigned>(want - before));
+    if (started < want - before) {
+      // The system refuses more threads: stay with those there are.
+      gauge_.threads = before + started;
+      gauge_.ceiling = gauge_.threads;
+    }
+  } else if (want < before) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      retireAsked_ += static_cast<unsigned>(before - want);
+    }
+    workCv_.notify_all();
+  }
+}
+
+void EntryPipeline::workerLoop() {
+  auto me = std::make_unique<Worker>();
+  me->cap = static_cast<size_t>(opts_.streamThresholdBytes) + 1;
   std::unique_lock<std::mutex> lk(mu_);
   for (;;) {
-    while (!stopping_ && next_ == tail_) {
+    while (!stopping_ && retireAsked_ == 0 && next_ == tail_) {
       ++idleWorkers_;
       workCv_.wait(lk);
       --idleWorkers_;
     }
-    if (stopping_) return;
+    if (stopping_) break;
+    if (retireAsked_ > 0) {
+      --retireAsked_;
+      break;
+    }
     const uint64_t seq = next_++;
     Slot& slot = slots_[seq % slotCount_];
     if (slot.streamByWriter) continue;
     lk.unlock();
-    compressSmall(me, slot);
+    compressSmall(*me, slot);
     lk.lock();
     slot.done = true;
+    ++finished_;
     if (emitterWaiting_ && seq >= waitFrom_ && seq <= waitTo_ && doneThrough(waitFrom_, waitTo_)) {
       doneCv_.notify_one();
     }
   }
+  // The pipeline may be destroyed as soon as the count reaches zero: nothing
+  // of it is touched after the lock is given back.
+  --liveWorkers_;
+  if (liveWorkers_ == 0) workersGone_.notify_all();
 }
 
 void EntryPipeline::compressSmall(Worker& me, Slot& slot) {
@@ -147,7 +205,8 @@ void EntryPipeline::compressSmall(Worker& me, Slot& slot) {
 
 Error EntryPipeline::Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size) {
   if (failed_) return failed_;
-  const bool stream = sizeKnown && size > opts_.streamThresholdBytes;
+  if (!noPool_ && GaugeDue(gauge_, MonotonicNs())) adjustThreads();
+  const bool stream = noPool_ || (sizeKnown && size > opts_.streamThresholdBytes);
   const uint64_t charge = stream ? 0 : (sizeKnown ? size : opts_.streamThresholdBytes);
   while (tail_ - head_ == slotCount_ || (tail_ > head_ && inFlightBytes_ + charge > opts_.inFlightBudgetBytes)) {
     if (Error e = emitHead()) return e;
@@ -197,9 +256,23 @@ Error EntryPipeline::emitHead() {
       // Sleep until a run of entries is ready rather than waking for each:
       // one wake-up then serves up to WAIT_BATCH + 1 entries.
       emitterWaiting_ = true;
+      emitterWaited_ = true;
       waitFrom_ = head_;
       waitTo_ = std::min(tail_ - 1, head_ + WAIT_BATCH);
-      doneCv_.wait(lk, [&] { return doneThrough(waitFrom_, waitTo_); });
+      // Wakes at the gauge's interval as well, to add threads while the
+      // pool's are waiting in file calls.
+      while (!doneThrough(waitFrom_, waitTo_)) {
+        const int64_t now = MonotonicNs();
+        if (GaugeDue(gauge_, now)) {
+          lk.unlock();
+          adjustThreads();
+          lk.lock();
+          continue;
+        }
+        const std::chrono::steady_clock::time_point until{
+            std::chrono::nanoseconds(gauge_.last.wallNs + GAUGE_INTERVAL_NS)};
+        doneCv_.wait_until(lk, until);
+      }
       emitterWaiting_ = false;
     }
   }

@@ -10,6 +10,12 @@
 // `streamThresholdBytes` are never held whole: the calling thread streams them
 // through its own compressor in chunks when their turn comes, while the pool
 // goes on with the entries queued behind them.
+//
+// The pool starts with `threads` threads and grows, up to `maxThreads`, while
+// its threads wait in file calls rather than use the cores (slow opens on a
+// network share or under an antivirus scan); see generator/thread_gauge.hpp.
+// The calling thread measures and adjusts as it adds and emits entries. When
+// not one thread can be started, the calling thread does all the work itself.
 
 #include <condition_variable>
 #include <cstddef>
@@ -18,9 +24,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "generator/thread_gauge.hpp"
 #include "platform/error.hpp"
 
 namespace zip {
@@ -32,9 +38,15 @@ class RawDeflate;
 
 inline constexpr int ARCHIVE_LEVEL = 5;
 
+// The most reading threads: 256 opens in flight hide 5 ms per open at about
+// 50,000 files per second, more than the emitter writes; more threads would
+// only cost stacks and scheduling.
+inline constexpr unsigned MAX_ARCHIVE_THREADS = 256;
+
 struct PipelineOptions {
-  unsigned threads = 0;                          // compressing threads; 0: one per core
-  size_t slots = 0;                              // entries in flight; 0: 16 per thread, at least 64
+  unsigned threads = 0;                          // threads to start with; 0: one per core
+  unsigned maxThreads = MAX_ARCHIVE_THREADS;     // the most threads the pool grows to
+  size_t slots = 0;                              // entries in flight; 0: 4 per thread of maxThreads, at least 64
   uint64_t streamThresholdBytes = 1024 * 1024;   // larger files are streamed in chunks
   uint64_t inFlightBudgetBytes = 64 * 1024 * 1024;
 };
@@ -62,9 +74,11 @@ class EntryPipeline {
   struct Slot;
   struct Worker;
 
-  void workerLoop(Worker& me);
+  void workerLoop();
   void compressSmall(Worker& me, Slot& slot);
   bool doneThrough(uint64_t from, uint64_t to) const;  // under mu_
+  unsigned startWorkers(unsigned n);                   // returns how many started
+  void adjustThreads();                                // emitter only
   Error emitHead();
   Error emitStreamed(Slot& slot);
 
@@ -72,8 +86,9 @@ class EntryPipeline {
   PipelineOptions opts_;
   size_t slotCount_ = 0;
   std::unique_ptr<Slot[]> slots_;
-  std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<std::thread> threads_;
+  Gauge gauge_;              // emitter only
+  bool noPool_ = false;      // not one thread started: the emitter does everything
+  bool emitterWaited_ = false;  // the head was not ready during this interval
 
   // Ring positions, counted since the start: entries [head_, tail_) are in
   // flight; workers take them from next_ on. Guarded by mu_.
@@ -83,6 +98,10 @@ class EntryPipeline {
   uint64_t tail_ = 0;
   uint64_t next_ = 0;
   unsigned idleWorkers_ = 0;
+  unsigned liveWorkers_ = 0;
+  unsigned retireAsked_ = 0;
+  uint64_t finished_ = 0;            // entries the pool has finished
+  std::condition_variable workersGone_;  // liveWorkers_ reached zero
   bool stopping_ = false;
   bool emitterWaiting_ = false;
   uint64_t waitFrom_ = 0;            // the emitter waits until [waitFrom_, waitTo_] are done

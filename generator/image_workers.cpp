@@ -9,6 +9,7 @@
 #include "generator/image_name.hpp"
 #include "generator/shortfall.hpp"
 #include "platform/background.hpp"
+#include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -68,22 +69,81 @@ void output(std::shared_ptr<WorkShared> shared) {
   }
 }
 
-int64_t WorkerThreadCap() {
+int64_t ProcessorCores() {
   const int64_t cores = std::thread::hardware_concurrency();
-  if (cores == 0) return FALLBACK_WORKER_THREADS;
-  return std::min(cores, MAX_WORKER_THREADS);
-}
-
-int64_t WorkerThreadsFor(int64_t threadCount) {
-  return std::clamp<int64_t>(threadCount, 0, WorkerThreadCap());
+  return cores == 0 ? FALLBACK_CORES : cores;
 }
 
 size_t QueueRoomFor(int64_t threadCount) {
   return static_cast<size_t>(std::clamp<int64_t>(threadCount, 1, MAX_QUEUE_ROOM));
 }
 
-void StartImageWorkers(const std::shared_ptr<WorkShared>& shared, int64_t workers) {
-  (void)StartBackground([shared, workers] {
-    for (int64_t i = 0; i < workers; ++i) (void)StartBackground([shared] { output(shared); });
-  });
+namespace {
+
+// Starts n more workers; returns how many started, and why not all did.
+int64_t startWorkers(const std::shared_ptr<WorkShared>& shared, int64_t n, Error& refused) {
+  int64_t started = 0;
+  for (; started < n; ++started) {
+    CountNewWorkers(shared->ch, 1);
+    if (Error e = StartBackground([shared] { output(shared); })) {
+      WorkerNotStarted(shared->ch);
+      refused = std::move(e);
+      break;
+    }
+  }
+  return started;
 }
+
+GaugeSample sample(ImageWorkers& pool) {
+  GaugeSample s;
+  s.wallNs = MonotonicNs();
+  s.cpuNs = ProcessCpuNs();
+  s.finished = pool.queued - static_cast<uint64_t>(pool.shared->wg.pending.load(std::memory_order_acquire));
+  s.backlog = TakeProducerWaited(pool.shared->ch);
+  return s;
+}
+
+void adjust(ImageWorkers& pool) {
+  const int64_t before = pool.gauge.threads;
+  const int64_t want = GaugeStep(pool.gauge, sample(pool));
+  if (want > before) {
+    Error refused;
+    const int64_t started = startWorkers(pool.shared, want - before, refused);
+    if (started < want - before) {
+      // The system refuses more threads: stay with those there are.
+      pool.gauge.threads = before + started;
+      pool.gauge.ceiling = pool.gauge.threads;
+    }
+  } else if (want < before) {
+    RetireWorkers(pool.shared->ch, static_cast<size_t>(before - want));
+  }
+}
+
+}  // namespace
+
+Error StartImageWorkers(ImageWorkers& pool, std::shared_ptr<WorkShared> shared, int64_t threadCount) {
+  pool.shared = std::move(shared);
+  const int64_t cores = ProcessorCores();
+  const int64_t ceiling = std::clamp<int64_t>(threadCount, 1, MAX_WORKER_THREADS);
+  pool.gauge = MakeGauge(cores, std::min(cores, ceiling), ceiling);
+  Error refused;
+  const int64_t started = startWorkers(pool.shared, pool.gauge.threads, refused);
+  if (started == 0) return refused;
+  if (started < pool.gauge.threads) pool.gauge.threads = pool.gauge.floor = pool.gauge.ceiling = started;
+  return {};
+}
+
+void QueueImage(ImageWorkers& pool, qrInfo item) {
+  WaitAdd(pool.shared->wg, 1);
+  ++pool.queued;
+  for (;;) {
+    int64_t now = MonotonicNs();
+    if (GaugeDue(pool.gauge, now)) {
+      adjust(pool);
+      now = pool.gauge.last.wallNs;
+    }
+    if (PutWorkUntil(pool.shared->ch, item, now + GAUGE_INTERVAL_NS)) return;
+  }
+}
+
+void StopImageWorkers(ImageWorkers& pool) { StopAllWorkers(pool.shared->ch); }

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "formats/qr/qr.hpp"
+#include "generator/thread_gauge.hpp"
 #include "generator/work_queue.hpp"
+#include "platform/error.hpp"
 
 // The image workers: each takes work items from the work queue, renders the
 // QR code of prefix + line as a PNG file named after the line, and lowers the
-// wait counter, until it takes a stop value.
+// wait counter, until it takes a stop value or is retired.
 
 // Scratch space of one worker, reused from item to item.
 struct WorkerScratch {
@@ -26,27 +28,40 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch);
 // One worker's loop.
 void output(std::shared_ptr<WorkShared> shared);
 
-// The number of worker threads actually started for a requested count: at
-// most WorkerThreadCap(). A worker spends most of its time creating its file,
-// and file creations in one folder do not overlap much: more workers than
-// cores only add switching and lock contention (measured on 2 cores: 64
-// workers made the images about 1.5 times slower than 2 to 4, and 8 or more
-// slower than 2).
-int64_t WorkerThreadsFor(int64_t threadCount);
-
-// One worker per processor core, never more than MAX_WORKER_THREADS;
-// FALLBACK_WORKER_THREADS when the number of cores is unknown.
-inline constexpr int64_t MAX_WORKER_THREADS = 64;
-inline constexpr int64_t FALLBACK_WORKER_THREADS = 4;
-int64_t WorkerThreadCap();
-
 // The room of the work queue for a requested count (at most MAX_QUEUE_ROOM).
 inline constexpr int64_t MAX_QUEUE_ROOM = 65536;
 size_t QueueRoomFor(int64_t threadCount);
 
-// Starts the starter task, which starts `workers` image workers one after
-// another and ends. Returns at once.
-void StartImageWorkers(const std::shared_ptr<WorkShared>& shared, int64_t workers);
+// The most image worker threads, whatever -threadCount asks for. Threads
+// beyond one per core only pay while they wait in file calls; 1,024 calls in
+// flight hide 5 ms per file at about 200,000 files per second, far more than
+// the cores can render, while every thread costs a stack (a 1 MiB reserve on
+// Windows) and scheduling.
+inline constexpr int64_t MAX_WORKER_THREADS = 1024;
+// Cores assumed when the system does not say.
+inline constexpr int64_t FALLBACK_CORES = 4;
+int64_t ProcessorCores();
+
+// The image workers of one run and the gauge that sets their number: one
+// per core (at most threadCount) to begin with, more while they wait in file
+// calls, up to min(threadCount, MAX_WORKER_THREADS) (see
+// generator/thread_gauge.hpp). Owned and adjusted by the producer thread.
+struct ImageWorkers {
+  std::shared_ptr<WorkShared> shared;
+  Gauge gauge;
+  uint64_t queued = 0;  // items the producer has queued so far
+};
+
+// Starts the first workers. An error only when not one could be started;
+// fewer than asked for is not an error (the run goes on with those).
+[[nodiscard]] Error StartImageWorkers(ImageWorkers& pool, std::shared_ptr<WorkShared> shared, int64_t threadCount);
+
+// Queues an item (counting it in wg first), adjusting the number of workers
+// whenever the gauge's interval has passed, also while waiting on a full queue.
+void QueueImage(ImageWorkers& pool, qrInfo item);
+
+// Ends every worker; call once wg is zero.
+void StopImageWorkers(ImageWorkers& pool);
 
 // Images written so far by all workers (for progress display).
 uint64_t ImagesWritten();

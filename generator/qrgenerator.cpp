@@ -28,7 +28,7 @@ struct ScanState {
   std::string qrImageSubFolder;
   NameClashes imageNames;  // of qrImageSubFolder
   Listing listing;
-  WorkShared* shared = nullptr;
+  ImageWorkers* images = nullptr;
   LineReader reader;
 };
 
@@ -54,10 +54,7 @@ Error takeLine(ScanState& s, std::string_view line) {
       }
       ResetNameClashes(s.imageNames, s.qrImageSubFolder);
     }
-    if (TakeImageName(s.imageNames, line)) {
-      WaitAdd(s.shared->wg, 1);
-      PutWork(s.shared->ch, qrInfo{std::string(line), &prefix, s.qrImageSubFolder});
-    }
+    if (TakeImageName(s.imageNames, line)) QueueImage(*s.images, qrInfo{std::string(line), &prefix, s.qrImageSubFolder});
   }
   if (s.total > 0 && s.total % ROWS_PER_WORKBOOK == 0) {
     if (Error e = RollWorkbook(s.listing, s.total)) return e;
@@ -126,12 +123,16 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
   auto s = std::make_unique<ScanState>();
   s->folder = &folder;
   s->filecount = filecount;
-  s->shared = shared.get();
   s->listing.folders = &folder;
   linesTaken.store(0, std::memory_order_relaxed);
 
-  const int64_t workers = WorkerThreadsFor(threadCount);
-  StartImageWorkers(shared, workers);
+  ImageWorkers images;
+  if (Error e = StartImageWorkers(images, shared, threadCount)) {
+    PrintLine("[error] : 无法启动生成图片的线程：" + e.Text());
+    ReportShortfall();
+    return {"", e};
+  }
+  s->images = &images;
 
   if (Error e = OpenWorkbook(s->listing)) {
     PrintLine("[error] : 创建Excel的Sheet失败");
@@ -150,7 +151,7 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
   PrintLine(bracketTime() + " 二维码数据发送成功, 共" + std::to_string(s->total) + "条数据");
   WaitZero(shared->wg);
   PrintLine(bracketTime() + " 发送完成, 共" + std::to_string(s->total) + "条数据");
-  for (int64_t i = 0; i < workers; ++i) PutStop(shared->ch);
+  StopImageWorkers(images);
   PrintLine("完成生成");
   return {folder.QrImageFolderPath, {}};
 }

@@ -1,6 +1,9 @@
 #include "generator/work_queue.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <utility>
 
 namespace {
 
@@ -9,17 +12,62 @@ constexpr size_t PRODUCER_RUN = 32;
 
 }  // namespace
 
-void PutWork(WorkChannels& ch, qrInfo item) {
+void PutWork(WorkChannels& ch, qrInfo item) { (void)PutWorkUntil(ch, item, INT64_MAX); }
+
+bool PutWorkUntil(WorkChannels& ch, qrInfo& item, int64_t untilNs) {
   std::unique_lock lock(ch.mu);
   if (ch.items.size() >= ch.room) {
+    ch.producerWaited = true;
     ++ch.waitingProducers;
-    ch.producerWake.wait(lock, [&] { return ch.items.size() < ch.room; });
+    auto ready = [&] { return ch.items.size() < ch.room; };
+    if (untilNs == INT64_MAX) {
+      ch.producerWake.wait(lock, ready);
+    } else {
+      const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(untilNs)};
+      ch.producerWake.wait_until(lock, until, ready);
+    }
     --ch.waitingProducers;
+    if (!ready()) return false;
   }
   ch.items.push_back(std::move(item));
   const bool wake = ch.idleWorkers > 0;
   lock.unlock();
   if (wake) ch.workerWake.notify_one();
+  return true;
+}
+
+bool TakeProducerWaited(WorkChannels& ch) {
+  std::lock_guard lock(ch.mu);
+  return std::exchange(ch.producerWaited, false);
+}
+
+void CountNewWorkers(WorkChannels& ch, size_t n) {
+  std::lock_guard lock(ch.mu);
+  ch.liveWorkers += n;
+}
+
+void WorkerNotStarted(WorkChannels& ch) {
+  std::lock_guard lock(ch.mu);
+  --ch.liveWorkers;
+}
+
+void RetireWorkers(WorkChannels& ch, size_t n) {
+  {
+    std::lock_guard lock(ch.mu);
+    ch.retireAsked += n;
+  }
+  // Idle workers take the retirement at once; busy ones after their item.
+  ch.workerWake.notify_all();
+}
+
+void StopAllWorkers(WorkChannels& ch) {
+  size_t live;
+  {
+    std::lock_guard lock(ch.mu);
+    ch.retireAsked = 0;
+    live = ch.liveWorkers;
+  }
+  for (size_t i = 0; i < live; ++i) PutStop(ch);
 }
 
 void PutStop(WorkChannels& ch) {
@@ -31,10 +79,20 @@ void PutStop(WorkChannels& ch) {
 
 bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item) {
   std::unique_lock lock(ch.mu);
-  while (ch.items.empty() && ch.stopsOffered <= ch.stopsTaken) {
+  if (ch.retireAsked > 0) {
+    --ch.retireAsked;
+    --ch.liveWorkers;
+    return false;
+  }
+  while (ch.items.empty() && ch.stopsOffered <= ch.stopsTaken && ch.retireAsked == 0) {
     ++ch.idleWorkers;
     ch.workerWake.wait(lock);
     --ch.idleWorkers;
+  }
+  if (ch.retireAsked > 0) {
+    --ch.retireAsked;
+    --ch.liveWorkers;
+    return false;
   }
   if (!ch.items.empty()) {
     item = std::move(ch.items.front());
@@ -50,6 +108,7 @@ bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item) {
     return true;
   }
   ++ch.stopsTaken;
+  --ch.liveWorkers;
   lock.unlock();
   ch.stopTaken.notify_all();
   return false;

@@ -20,6 +20,13 @@ struct qrInfo {
 // and the stop queue `quit` (no room: a put completes only when a worker takes
 // the value). They share one lock so that a worker can wait for either.
 //
+// The number of workers changes while a run goes on (see
+// generator/thread_gauge.hpp): whoever starts a worker counts it in
+// liveWorkers first, and fewer are asked for by retiring some: a worker that
+// comes for work while a retirement is asked for ends instead, as on a stop
+// value. Stopping them all at the end cancels the retirements still asked for
+// and puts one stop value per live worker.
+//
 // Waking a thread costs about as much as rendering an image, so wake-ups are
 // spared: a worker is woken only when one is idle, and a producer waiting on a
 // full queue only once a run of places is free (half the room, at most 32),
@@ -36,15 +43,39 @@ struct WorkChannels {
   uint64_t stopsTaken = 0;
   size_t idleWorkers = 0;       // workers waiting on workerWake
   size_t waitingProducers = 0;  // producers waiting on producerWake
+  size_t liveWorkers = 0;       // started and not yet ended
+  size_t retireAsked = 0;       // retirements asked for and not yet taken
+  bool producerWaited = false;  // a put found the queue full (reset by its reader)
 };
 
 // Puts an item, waiting while the work queue is full.
 void PutWork(WorkChannels& ch, qrInfo item);
 
+// Puts the item (moving it) and returns true, waiting while the work queue is
+// full but no later than untilNs on the monotonic clock (MonotonicNs): then
+// returns false and leaves the item as it was.
+bool PutWorkUntil(WorkChannels& ch, qrInfo& item, int64_t untilNs);
+
+// Whether a put found the queue full since the last call; resets the flag.
+bool TakeProducerWaited(WorkChannels& ch);
+
+// Counts n more workers as live; call before starting them (and
+// WorkerNotStarted for each that could not be started).
+void CountNewWorkers(WorkChannels& ch, size_t n);
+void WorkerNotStarted(WorkChannels& ch);
+
+// Asks n of the live workers to end once they finish their current item.
+void RetireWorkers(WorkChannels& ch, size_t n);
+
+// Cancels the retirements still asked for and puts one stop value per live
+// worker; returns once every worker has ended or is ending.
+void StopAllWorkers(WorkChannels& ch);
+
 // Puts one stop value and waits until a worker has taken it.
 void PutStop(WorkChannels& ch);
 
-// What a worker takes next: an item, or a stop value (false).
+// What a worker takes next: an item, or a stop value or a retirement (false:
+// the worker ends).
 bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item);
 
 // The wait counter `wg`: items queued but not yet finished. The wake-up at

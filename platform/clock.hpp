@@ -8,3 +8,12 @@ int64_t NowNs();
 
 // Sleeps for a relative delay.
 void SleepNs(int64_t delay_ns);
+
+// A clock for measuring intervals: nanoseconds from an unspecified start,
+// never going back.
+int64_t MonotonicNs();
+
+// Processor time used so far by all threads of this process, user and
+// system, in nanoseconds. Its resolution is the system's: about a
+// microsecond on Linux, one scheduler tick (about 15.6 ms) on Windows.
+int64_t ProcessCpuNs();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +32,7 @@ TEST(WorkQueue, EveryItemOnceInOrderThenStops) {
     std::vector<std::vector<int>> takenBy(static_cast<size_t>(c.workers));
     std::atomic<int> stopped{0};
     std::vector<std::thread> threads;
+    CountNewWorkers(shared->ch, static_cast<size_t>(c.workers));
     for (int w = 0; w < c.workers; ++w) {
       threads.emplace_back([&, w] {
         qrInfo item;
@@ -48,7 +51,7 @@ TEST(WorkQueue, EveryItemOnceInOrderThenStops) {
     }
     WaitZero(shared->wg);
     EXPECT_EQ(shared->wg.pending.load(), 0);
-    for (int w = 0; w < c.workers; ++w) PutStop(shared->ch);
+    StopAllWorkers(shared->ch);
     for (auto& t : threads) t.join();
     EXPECT_EQ(stopped.load(), c.workers);
     // First in, first out: each worker saw its items in increasing order.
@@ -64,6 +67,7 @@ TEST(WorkQueue, EveryItemOnceInOrderThenStops) {
 // A stop put completes only once a worker takes it.
 TEST(WorkQueue, StopWaitsForTaker) {
   auto shared = std::make_shared<WorkShared>();
+  CountNewWorkers(shared->ch, 1);
   std::atomic<bool> sent{false};
   std::thread sender([&] {
     PutStop(shared->ch);
@@ -75,6 +79,79 @@ TEST(WorkQueue, StopWaitsForTaker) {
   EXPECT_FALSE(TakeWorkOrStop(shared->ch, item));
   sender.join();
   EXPECT_TRUE(sent.load());
+}
+
+// Workers come and go while items flow, as the gauge asks: started ones are
+// counted first, retired ones end after their item (idle ones at once), every
+// item is still taken exactly once, and stopping at the end ends exactly the
+// workers left, with retirements still asked for cancelled.
+TEST(WorkQueue, WorkersJoinAndRetireWhileItemsFlow) {
+  auto shared = std::make_shared<WorkShared>();
+  shared->ch.room = 16;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  std::vector<int> taken;
+  std::atomic<int> ended{0};
+  auto start = [&](int n) {
+    CountNewWorkers(shared->ch, static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&] {
+        qrInfo item;
+        while (TakeWorkOrStop(shared->ch, item)) {
+          {
+            std::lock_guard lock(mu);
+            taken.push_back(std::stoi(item.qrstr));
+          }
+          WaitDone(shared->wg);
+        }
+        ++ended;
+      });
+    }
+  };
+  const int ITEMS = 30000;
+  start(2);
+  for (int i = 0; i < ITEMS; ++i) {
+    if (i == 5000) start(30);
+    if (i == 10000) RetireWorkers(shared->ch, 20);
+    if (i == 20000) start(4);
+    if (i == 25000) RetireWorkers(shared->ch, 10);
+    WaitAdd(shared->wg, 1);
+    PutWork(shared->ch, qrInfo{std::to_string(i), nullptr, "d"});
+  }
+  WaitZero(shared->wg);
+  {
+    std::lock_guard lock(shared->ch.mu);
+    EXPECT_EQ(shared->ch.liveWorkers + shared->ch.retireAsked, 6u);
+  }
+  StopAllWorkers(shared->ch);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ended.load(), 36);
+  EXPECT_EQ(shared->ch.liveWorkers, 0u);
+  std::sort(taken.begin(), taken.end());
+  ASSERT_EQ(taken.size(), static_cast<size_t>(ITEMS));
+  for (int i = 0; i < ITEMS; ++i) ASSERT_EQ(taken[static_cast<size_t>(i)], i);
+}
+
+// A put on a full queue gives up at its deadline, leaves the item as it was,
+// and says that the producer waited.
+TEST(WorkQueue, PutUntilGivesUpOnAFullQueue) {
+  auto shared = std::make_shared<WorkShared>();
+  shared->ch.room = 1;
+  PutWork(shared->ch, qrInfo{"a", nullptr, "d"});
+  EXPECT_FALSE(TakeProducerWaited(shared->ch));
+  qrInfo second{"b", nullptr, "d"};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  const int64_t soon = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + 20'000'000;
+  EXPECT_FALSE(PutWorkUntil(shared->ch, second, soon));
+  EXPECT_EQ(second.qrstr, "b");
+  EXPECT_TRUE(TakeProducerWaited(shared->ch));
+  EXPECT_FALSE(TakeProducerWaited(shared->ch));
+  CountNewWorkers(shared->ch, 1);
+  qrInfo item;
+  ASSERT_TRUE(TakeWorkOrStop(shared->ch, item));
+  EXPECT_EQ(item.qrstr, "a");
+  EXPECT_TRUE(PutWorkUntil(shared->ch, second, soon));
+  EXPECT_EQ(shared->ch.items.front().qrstr, "b");
 }
 
 TEST(WaitCounter, ZeroReturnsAtOnce) {

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+// How many threads a pool should run when each piece of its work is partly
+// processor time (encoding, compressing) and partly file calls that may wait
+// for the storage: an antivirus scan of every new file on close, a round trip
+// to a network share per open and close. Waiting threads leave the cores
+// idle, so such storage needs many calls in flight; on fast local storage the
+// file calls are processor time too, and threads beyond one per core only
+// contend (on 2 cores, 64 threads creating files ran 40-55 % slower than 2).
+// No fixed count suits both, so the pool's owner measures and adjusts:
+//
+// Every GAUGE_INTERVAL_NS the owner takes a sample (the process's processor
+// time, the items finished so far, whether work waited for the pool) and
+// calls GaugeStep, which says how many threads to run from now on:
+// - Grow while work waits for the pool and the cores are not busy (process
+//   utilisation below GROW_BELOW): the threads are waiting in file calls.
+//   The step aims at the count that would keep the cores busy (threads x
+//   GROW_TARGET / utilisation), at most MAX_GROWTH times the count, within
+//   the ceiling. A growth is a trial: unless the next interval finishes at
+//   least TRIAL_GAIN more items per second, the count goes back and growth
+//   pauses for a number of intervals that doubles with each failed trial (at
+//   most MAX_HOLD). This is what keeps the count down when the cores are
+//   idle for another reason (another busy process, a lock in the kernel).
+// - Shrink by a sixteenth (never below the floor) while the cores are
+//   saturated (utilisation above SHRINK_ABOVE): fewer threads still keep
+//   them busy and each extra thread costs switching.
+//
+// Pure arithmetic on the samples given: no clock, no threads.
+
+inline constexpr int64_t GAUGE_INTERVAL_NS = 50'000'000;
+inline constexpr double GROW_BELOW = 0.85;
+inline constexpr double GROW_TARGET = 0.95;
+inline constexpr double SHRINK_ABOVE = 0.97;
+inline constexpr double MAX_GROWTH = 8.0;
+inline constexpr double TRIAL_GAIN = 1.10;
+inline constexpr int64_t MAX_HOLD = 64;
+
+struct GaugeSample {
+  int64_t wallNs = 0;     // a monotonic clock
+  int64_t cpuNs = 0;      // the process's processor time
+  uint64_t finished = 0;  // items finished so far
+  bool backlog = false;   // work waited for the pool during the interval
+};
+
+struct Gauge {
+  int64_t cores = 1;    // processor cores of the machine
+  int64_t floor = 1;    // the fewest threads
+  int64_t ceiling = 1;  // the most threads
+  int64_t threads = 1;  // the count to run now
+
+  bool primed = false;  // a first sample has been taken
+  GaugeSample last;
+  int64_t trialFrom = 0;  // the count before a growth on trial; 0: none
+  double rateBefore = 0;  // items per second before that growth
+  int64_t hold = 0;       // intervals left before growth is tried again
+  int64_t holdLength = 1; // the pause after the next failed trial
+};
+
+// A gauge that starts at floor threads; 1 <= floor <= ceiling, cores >= 1.
+Gauge MakeGauge(int64_t cores, int64_t floor, int64_t ceiling);
+
+// True when the interval since the last sample has passed (or none was taken).
+bool GaugeDue(const Gauge& g, int64_t wallNs);
+
+// Takes the sample s (taken now) and returns the thread count to run from
+// now on (also left in g.threads), always within [floor, ceiling].
+int64_t GaugeStep(Gauge& g, const GaugeSample& s);
