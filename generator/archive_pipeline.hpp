@@ -45,10 +45,10 @@ inline constexpr unsigned MAX_ARCHIVE_THREADS = 256;
 
 struct PipelineOptions {
   unsigned threads = 0;                          // threads to start with; 0: one per core
-  unsigned maxThreads = MAX_ARCHIVE_THREADS;     // the most threads the pool grows to
   size_t slots = 0;                              // entries in flight; 0: 4 per thread of maxThreads, at least 64
   uint64_t streamThresholdBytes = 1024 * 1024;   // larger files are streamed in chunks
   uint64_t inFlightBudgetBytes = 64 * 1024 * 1024;
+  unsigned maxThreads = MAX_ARCHIVE_THREADS;     // the most threads the pool grows to
 };
 
 class EntryPipeline {
