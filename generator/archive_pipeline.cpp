@@ -28,6 +28,25 @@ void trim(std::string& s) {
   if (s.capacity() > KEEP_BUFFER_BYTES) std::string().swap(s);
 }
 
+// Deflates a whole entry held in memory: in one call up to
+// WHOLE_ENTRY_MAX_BYTES, through zlib above (made on first use; only a
+// threshold above that bound lets the pool hold such an entry). out is replaced.
+bool deflateHeld(flate::WholeDeflate& whole, std::unique_ptr<flate::RawDeflate>& stream, const char* data, size_t n,
+                 std::string& out) {
+  if (n <= WHOLE_ENTRY_MAX_BYTES) return whole.Compress(data, n, out);
+  if (!stream) stream = std::make_unique<flate::RawDeflate>(ARCHIVE_LEVEL);
+  stream->Reset();
+  out.clear();
+  return stream->Feed(data, n, true, out);
+}
+
+// One complete entry whose compressed bytes are in memory.
+Error writeEntry(zip::Writer& w, std::string_view name, uint32_t crc, uint64_t size, const std::string& compressed) {
+  if (Error e = zip::BeginEntry(w, name)) return e;
+  if (Error e = zip::WriteCompressed(w, compressed.data(), compressed.size())) return e;
+  return zip::EndEntry(w, crc, size, compressed.size());
+}
+
 }  // namespace
 
 // One entry in flight. The emitter fills the request part before publishing
@@ -50,10 +69,11 @@ struct EntryPipeline::Slot {
   std::string head;             // bytes read before the hand-over
 };
 
-// Per-thread scratch: a compressor reset for every entry and a read buffer one
-// byte larger than the threshold, so that a full buffer means "too large".
+// Per-thread scratch: a compressor for every entry and a read buffer one byte
+// larger than the threshold, so that a full buffer means "too large".
 struct EntryPipeline::Worker {
-  flate::RawDeflate deflate{ARCHIVE_LEVEL};
+  flate::WholeDeflate whole{ARCHIVE_LEVEL};
+  std::unique_ptr<flate::RawDeflate> stream;
   std::unique_ptr<char[]> buf;
   size_t cap = 0;
 };
@@ -196,9 +216,7 @@ void EntryPipeline::compressSmall(Worker& me, Slot& slot) {
   (void)Close(f, slot.path);
   slot.size = got;
   slot.crc = flate::Crc32(0, me.buf.get(), got);
-  slot.compressed.clear();
-  me.deflate.Reset();
-  if (!me.deflate.Feed(me.buf.get(), got, true, slot.compressed)) {
+  if (!deflateHeld(me.whole, me.stream, me.buf.get(), got, slot.compressed)) {
     slot.error = Error("deflate " + slot.path + ": out of memory");
   }
 }
@@ -281,8 +299,8 @@ Error EntryPipeline::emitHead() {
     e = s.error;
   } else if (s.streamByWriter || s.handedOver) {
     e = emitStreamed(s);
-  } else if (!(e = zip::BeginEntry(w_, s.name)) && !(e = zip::WriteCompressed(w_, s.compressed.data(), s.compressed.size()))) {
-    e = zip::EndEntry(w_, s.crc, s.size, s.compressed.size());
+  } else {
+    e = writeEntry(w_, s.name, s.crc, s.size, s.compressed);
   }
   inFlightBytes_ -= s.charge;
   trim(s.compressed);
@@ -299,6 +317,42 @@ Error EntryPipeline::emitStreamed(Slot& s) {
   } else if (Error e = OpenForRead(s.path, f)) {
     return e;
   }
+  // streamIn_ holds the entry's first `held` bytes, not yet compressed. An
+  // entry of at most WHOLE_ENTRY_MAX_BYTES (one that shrank since the walk, or
+  // a link the pool handed over) is compressed in one call like the pool's,
+  // so its bytes do not depend on the way it came; only a larger one streams.
+  streamIn_.resize(std::max<size_t>(STREAM_CHUNK_BYTES, WHOLE_ENTRY_MAX_BYTES + 1));
+  const std::string_view head = s.handedOver ? std::string_view(s.head) : std::string_view();
+  const bool headAlone = head.size() > WHOLE_ENTRY_MAX_BYTES;  // only with a threshold above the bound
+  size_t held = 0;
+  bool ended = false;
+  Error e;
+  if (!headAlone) {
+    std::copy(head.begin(), head.end(), streamIn_.begin());
+    held = head.size();
+    while (held <= WHOLE_ENTRY_MAX_BYTES) {
+      size_t n = 0;
+      if ((e = ReadSome(f, streamIn_.data() + held, WHOLE_ENTRY_MAX_BYTES + 1 - held, n, s.path))) break;
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      held += n;
+    }
+  }
+  if (e) {
+    (void)Close(f, s.path);
+    return e;
+  }
+  if (ended) {
+    (void)Close(f, s.path);
+    if (!wholeDeflate_) wholeDeflate_ = std::make_unique<flate::WholeDeflate>(ARCHIVE_LEVEL);
+    if (!wholeDeflate_->Compress(streamIn_.data(), held, streamOut_)) return Error("deflate " + s.path + ": out of memory");
+    e = writeEntry(w_, s.name, flate::Crc32(0, streamIn_.data(), held), held, streamOut_);
+    trim(streamOut_);
+    return e;
+  }
+
   if (!streamDeflate_) streamDeflate_ = std::make_unique<flate::RawDeflate>(ARCHIVE_LEVEL);
   streamDeflate_->Reset();
   uint32_t crc = 0;
@@ -307,19 +361,20 @@ Error EntryPipeline::emitStreamed(Slot& s) {
   // Compresses one piece (finish: the last, possibly empty) and writes what
   // comes out.
   auto feed = [&](const char* data, size_t n, bool finish) -> Error {
-    if (n != 0) crc = flate::Crc32(crc, data, n);  // zlib's crc32 answers 0 for a null buffer
+    crc = flate::Crc32(crc, data, n);
     size += n;
     streamOut_.clear();
     if (!streamDeflate_->Feed(data, n, finish, streamOut_)) return Error("deflate " + s.path + ": out of memory");
     compressedSize += streamOut_.size();
     return zip::WriteCompressed(w_, streamOut_.data(), streamOut_.size());
   };
-  Error e = zip::BeginEntry(w_, s.name);
-  if (!e && s.handedOver) e = feed(s.head.data(), s.head.size(), false);
-  streamIn_.resize(STREAM_CHUNK_BYTES);
+  e = zip::BeginEntry(w_, s.name);
+  // What was read so far: the pool's head when it alone is over the bound,
+  // otherwise the bytes gathered above.
+  if (!e) e = headAlone ? feed(head.data(), head.size(), false) : feed(streamIn_.data(), held, false);
   while (!e) {
     size_t n = 0;
-    if ((e = ReadSome(f, streamIn_.data(), streamIn_.size(), n, s.path))) break;
+    if ((e = ReadSome(f, streamIn_.data(), STREAM_CHUNK_BYTES, n, s.path))) break;
     if (n == 0) {
       if (!(e = feed(nullptr, 0, true))) e = zip::EndEntry(w_, crc, size, compressedSize);
       break;

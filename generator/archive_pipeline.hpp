@@ -3,8 +3,11 @@
 // Reads and compresses archive entries on a pool of threads while the calling
 // thread emits them into a zip::Writer strictly in the order they were added.
 //
-// Each entry is deflated as a stream of its own (level 5), so the archive's
-// bytes do not depend on the number of threads. Memory is bounded: at most
+// Each entry is deflated as a stream of its own (level 5): one of at most
+// WHOLE_ENTRY_MAX_BYTES in one call by libdeflate, a larger one streamed
+// through zlib. The choice rests on the entry's size alone, so the archive's
+// bytes do not depend on the number of threads, the threshold or the budget
+// below. Memory is bounded: at most
 // `slots` entries are in flight, their known sizes together stay under
 // `inFlightBudgetBytes` (one entry may exceed it alone), and files larger than
 // `streamThresholdBytes` are never held whole: the calling thread streams them
@@ -34,6 +37,7 @@ struct Writer;
 }
 namespace flate {
 class RawDeflate;
+class WholeDeflate;
 }
 
 inline constexpr int ARCHIVE_LEVEL = 5;
@@ -42,6 +46,12 @@ inline constexpr int ARCHIVE_LEVEL = 5;
 // 50,000 files per second, more than the emitter writes; more threads would
 // only cost stacks and scheduling.
 inline constexpr unsigned MAX_ARCHIVE_THREADS = 256;
+
+// Entries up to this size are read whole and deflated in one call, with no
+// per-stream setup (most entries are images of a few hundred bytes); larger
+// ones stream through zlib in chunks. 1 MiB keeps the whole-entry buffers of
+// the threads small beside the in-flight budget.
+inline constexpr uint64_t WHOLE_ENTRY_MAX_BYTES = 1024 * 1024;
 
 struct PipelineOptions {
   unsigned threads = 0;                          // threads to start with; 0: one per core
@@ -112,6 +122,7 @@ class EntryPipeline {
   uint64_t inFlightBytes_ = 0;
   Error failed_;
   std::unique_ptr<flate::RawDeflate> streamDeflate_;
+  std::unique_ptr<flate::WholeDeflate> wholeDeflate_;
   std::string streamIn_;
   std::string streamOut_;
 };

@@ -6,18 +6,6 @@
 
 namespace flate {
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-  const Bytef* p = static_cast<const Bytef*>(data);
-  uLong c = crc;
-  while (size > 0) {
-    uInt n = size > UINT_MAX ? UINT_MAX : static_cast<uInt>(size);
-    c = crc32(c, p, n);
-    p += n;
-    size -= n;
-  }
-  return static_cast<uint32_t>(c);
-}
-
 uint32_t Adler32(uint32_t adler, const void* data, size_t size) {
   const Bytef* p = static_cast<const Bytef*>(data);
   uLong a = adler;

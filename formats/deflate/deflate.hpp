@@ -1,7 +1,9 @@
 #pragma once
 
-// The one wrapper over zlib: checksums and raw Deflate. Nothing else in the
-// project includes <zlib.h>.
+// The one wrapper over the Deflate libraries: zlib for streams (RawDeflate,
+// Adler32; deflate.cpp) and libdeflate for whole buffers (WholeDeflate, Crc32;
+// whole_deflate.cpp). Nothing else in the project includes <zlib.h> or
+// <libdeflate.h>.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +40,29 @@ class RawDeflate {
   std::unique_ptr<State> state_;
 };
 
-// Deflates a whole buffer in one call (appends to out).
+// Deflates a whole buffer in one call with zlib (appends to out).
 bool DeflateAll(int level, const void* data, size_t size, std::string& out);
+
+// Raw Deflate of whole buffers in one call each (libdeflate), at a level
+// 1..12 of libdeflate's scale (its level 5 compresses about as well as
+// zlib's). It keeps no state between calls, so there is no per-stream setup:
+// for the few hundred bytes of an image it takes about a third of the time of
+// a reset zlib stream. One compressor per thread; reuse it for every buffer.
+class WholeDeflate {
+ public:
+  explicit WholeDeflate(int level);
+  ~WholeDeflate();
+  WholeDeflate(const WholeDeflate&) = delete;
+  WholeDeflate& operator=(const WholeDeflate&) = delete;
+
+  // Replaces out with the complete raw Deflate stream of the size bytes at
+  // data (an empty input gives a valid stream too). Returns false only when
+  // the compressor could not be allocated (out of memory); out is then empty.
+  bool Compress(const void* data, size_t size, std::string& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace flate
