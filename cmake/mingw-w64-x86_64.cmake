@@ -2,7 +2,9 @@
 # the resulting .exe files under Wine (ctest, gtest discovery).
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # Packages: g++-mingw-w64-x86-64-posix, libz-mingw-w64-dev, wine64
-# (scripts/winlane installs them).
+# (scripts/winlane installs them). Debian has no MinGW libdeflate: pass the
+# static one that scripts/libdeflate-mingw builds, as scripts/winlane does:
+#   -DLIBDEFLATE_INCLUDE_DIR=DIR/include -DLIBDEFLATE_LIBRARY=DIR/lib/libdeflate.a
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
