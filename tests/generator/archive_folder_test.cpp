@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/deflate/deflate.hpp"
 #include "platform/paths.hpp"
+#include "tests/formats/deflate/raw_inflate.hpp"
 #include "tests/formats/zip/zip_layout_reader.hpp"
 #include "tests/formats/zip/zip_test_util.hpp"
 
@@ -209,6 +211,82 @@ TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
   }
   SKIP_WITHOUT_READERS();
   ziptest::ReaderResult r = ziptest::RunReaders(root + "/zip/t.zip", root, "--no-extract");
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+}
+
+// Entries around WHOLE_ENTRY_MAX_BYTES, by every way they travel: held whole
+// by the pool, streamed by the writer (a threshold below the bound), held
+// whole above the bound (a threshold above it), and handed over after the
+// pool's read (links, whose size the walk does not give). However they come,
+// an entry of at most the bound is libdeflate's one-call stream and a larger
+// one zlib's, so the archive is the same; every entry inflates back exactly
+// with zlib.
+TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
+  const size_t B = WHOLE_ENTRY_MAX_BYTES;
+  std::string root = ziptest::ScratchDir("bound");
+  struct File {
+    std::string name;
+    std::string content;
+  };
+  const std::vector<File> files = {
+      {"a0.bin", ""},
+      {"a1.bin", "x"},
+      {"a295.png", ziptest::RandomBytes(40, 1) + std::string(200, '\0') + ziptest::RandomBytes(55, 2)},
+      {"b-1.bin", ziptest::Wordy(B - 1, 3)},
+      {"b.bin", ziptest::Wordy(B, 4)},
+      {"b+1.bin", ziptest::Wordy(B + 1, 5)},
+      {"c2b.bin", ziptest::Wordy(2 * B, 6)},
+  };
+  for (const File& f : files) PutFile(root + "/qr/1/" + f.name, f.content);
+#ifndef _WIN32
+  std::filesystem::create_directories(ziptest::U8(root + "/qr/2"));
+  for (const char* target : {"b.bin", "b+1.bin", "a1.bin"}) {
+    PutFile(root + "/targets/" + target, GetFile(root + "/qr/1/" + target));
+    symlinkTo(root + "/targets/" + target, root + "/qr/2/" + target);
+  }
+#endif
+  std::filesystem::create_directories(root + "/zip");
+
+  struct Run {
+    const char* what;
+    PipelineOptions opts;
+  };
+  const std::vector<Run> runs = {{"default", {}},
+                                 {"threshold below the bound", {2, 0, 1000, 8000}},
+                                 {"threshold above the bound", {2, 0, 3 * B, 64 * B}},
+                                 {"one thread, threshold at the bound less one", {1, 0, B - 1, 64 * B}}};
+  const std::string zipPath = root + "/zip/t.zip";
+  std::string first;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    ASSERT_FALSE(ArchiveFolderWith(root + "/qr", zipPath, run.opts));
+    std::string bytes = GetFile(zipPath);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "sizes " << bytes.size() << " and " << first.size();
+  }
+
+  ziptest::Archive a = ziptest::ReadArchive(zipPath);
+  expectEntriesMatchFiles(a, root);
+  EXPECT_EQ(a.central.size(), files.size() + (NATIVE_PATH_STYLE == PathStyle::Windows ? 0 : 3));
+  flate::WholeDeflate whole(ARCHIVE_LEVEL);
+  for (size_t i = 0; i < a.central.size(); ++i) {
+    const ziptest::LocalEntry& l = a.locals[i];
+    SCOPED_TRACE(l.name);
+    const std::string content = GetFile(root + "/" + l.name);
+    const std::string data = first.substr(l.dataOffset, l.ddCompressedSize);
+    deflatetest::Inflated back = deflatetest::RawInflate(data, content.size());
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_TRUE(back.data == content);
+    std::string expected;
+    if (content.size() <= B) {
+      ASSERT_TRUE(whole.Compress(content.data(), content.size(), expected));
+    } else {
+      ASSERT_TRUE(flate::DeflateAll(ARCHIVE_LEVEL, content.data(), content.size(), expected));
+    }
+    EXPECT_TRUE(data == expected) << "compressed " << data.size() << " bytes, expected " << expected.size();
+  }
+  SKIP_WITHOUT_READERS();
+  ziptest::ReaderResult r = ziptest::RunReaders(zipPath, root, "--no-extract");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
 }
 

@@ -1,0 +1,170 @@
+#include "formats/deflate/deflate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/formats/deflate/raw_inflate.hpp"
+
+namespace {
+
+std::string randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// Text with long repeats and a small alphabet, as in workbooks' XML.
+std::string wordy(size_t n, uint32_t seed) {
+  static const char* const WORDS[] = {"<c r=\"A", "\" t=\"inlineStr\"><is><t>", "P-", "</t></is></c>", "\n", "row"};
+  std::mt19937 gen(seed);
+  std::string s;
+  while (s.size() < n) s += WORDS[gen() % 6];
+  s.resize(n);
+  return s;
+}
+
+// An image-like buffer: a zlib stream of fixed Huffman codes inside PNG
+// chunks compresses a little; mostly repeats of a few bytes with noise.
+std::string imageLike(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(gen() % 4 == 0 ? gen() & 0xFF : (i % 7) * 3);
+  return s;
+}
+
+// CRC-32 of ISO 3309, bit by bit: slow, obviously right.
+uint32_t slowCrc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char ch : data) {
+    crc ^= ch;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+struct Case {
+  const char* what;
+  std::string data;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"image of 295 bytes", imageLike(295, 1)},
+      {"random 300 bytes", randomBytes(300, 2)},
+      {"wordy 4 KiB + 3", wordy(4096 + 3, 3)},
+      {"random 100 KiB", randomBytes(100 * 1024, 4)},
+      {"zeros 1 MiB", std::string(1024 * 1024, '\0')},
+      {"wordy 1 MiB + 1", wordy(1024 * 1024 + 1, 5)},
+      {"wordy 5 MiB", wordy(5 * 1024 * 1024, 6)},
+  };
+}
+
+// One compressor through the whole table, in turn with inputs of every kind:
+// each result inflates back exactly and equals a fresh compressor's, so a
+// thread's compressor carries nothing from one entry to the next.
+TEST(WholeDeflate, InflatesBackAndCarriesNothingOver) {
+  flate::WholeDeflate reused(5);
+  std::string out;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(c.what);
+      ASSERT_TRUE(reused.Compress(c.data.data(), c.data.size(), out));
+      deflatetest::Inflated back = deflatetest::RawInflate(out, c.data.size());
+      ASSERT_TRUE(back.ok) << back.error;
+      EXPECT_TRUE(back.data == c.data);
+      flate::WholeDeflate fresh(5);
+      std::string once;
+      ASSERT_TRUE(fresh.Compress(c.data.data(), c.data.size(), once));
+      EXPECT_TRUE(once == out);
+    }
+  }
+}
+
+// Compress replaces what out held instead of appending to it.
+TEST(WholeDeflate, ReplacesTheOutput) {
+  flate::WholeDeflate d(5);
+  std::string out = "left over";
+  const std::string data = wordy(1000, 7);
+  ASSERT_TRUE(d.Compress(data.data(), data.size(), out));
+  deflatetest::Inflated back = deflatetest::RawInflate(out, data.size());
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.data, data);
+}
+
+// Every level of libdeflate's scale gives a stream zlib reads back; level 5
+// (the archives') shrinks repetitive text about as well as zlib's level 5.
+TEST(WholeDeflate, EveryLevelAndLevelFiveAgainstZlib) {
+  const std::string data = wordy(256 * 1024, 8);
+  for (int level = 1; level <= 12; ++level) {
+    SCOPED_TRACE(level);
+    flate::WholeDeflate d(level);
+    std::string out;
+    ASSERT_TRUE(d.Compress(data.data(), data.size(), out));
+    deflatetest::Inflated back = deflatetest::RawInflate(out, data.size());
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_TRUE(back.data == data);
+    if (level == 5) {
+      std::string zlibOut;
+      ASSERT_TRUE(flate::DeflateAll(5, data.data(), data.size(), zlibOut));
+      EXPECT_LT(out.size(), zlibOut.size() * 105 / 100) << "libdeflate " << out.size() << ", zlib " << zlibOut.size();
+    }
+  }
+}
+
+// A level outside the scale leaves no compressor: Compress says so instead of
+// crashing, and the output is empty.
+TEST(WholeDeflate, NoCompressorFailsCleanly) {
+  flate::WholeDeflate d(99);
+  std::string out = "x";
+  EXPECT_FALSE(d.Compress("abc", 3, out));
+  EXPECT_TRUE(out.empty());
+}
+
+// CRC-32 against the bitwise reference at sizes around the fast path's
+// blocks, whole and chained in uneven pieces; a null buffer of size 0 leaves
+// the value as it was.
+TEST(Crc32, MatchesTheBitwiseReference) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64}, size_t{65},
+                   size_t{255}, size_t{4099}, size_t{1024 * 1024 + 1}}) {
+    SCOPED_TRACE(n);
+    const std::string data = randomBytes(n, static_cast<uint32_t>(n));
+    const uint32_t expected = slowCrc32(data);
+    EXPECT_EQ(flate::Crc32(0, data.data(), data.size()), expected);
+    uint32_t chained = 0;
+    for (size_t at = 0, piece = 1; at < n; at += piece, piece = piece * 3 + 1) {
+      chained = flate::Crc32(chained, data.data() + at, std::min(piece, n - at));
+    }
+    EXPECT_EQ(chained, expected);
+  }
+  EXPECT_EQ(flate::Crc32(0x12345678u, nullptr, 0), 0x12345678u);
+}
+
+// A stream fed in pieces is the same stream as the whole buffer in one call:
+// large archive entries are read in chunks of whatever size the reads give.
+TEST(RawDeflate, PiecesGiveTheSameStream) {
+  const std::string data = wordy(3 * 1024 * 1024 + 11, 9) + randomBytes(70000, 10);
+  std::string whole;
+  ASSERT_TRUE(flate::DeflateAll(5, data.data(), data.size(), whole));
+  flate::RawDeflate d(5);
+  for (size_t piece : {size_t{1000}, size_t{65536}, size_t{1024 * 1024}}) {
+    SCOPED_TRACE(piece);
+    d.Reset();
+    std::string out;
+    for (size_t at = 0; at < data.size(); at += piece) {
+      ASSERT_TRUE(d.Feed(data.data() + at, std::min(piece, data.size() - at), false, out));
+    }
+    ASSERT_TRUE(d.Feed(nullptr, 0, true, out));
+    EXPECT_TRUE(out == whole);
+  }
+  deflatetest::Inflated back = deflatetest::RawInflate(whole, data.size());
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_TRUE(back.data == data);
+}
+
+}  // namespace
