@@ -76,12 +76,18 @@ Error ArchiveFolderWith(const std::string& folder, const std::string& archivePat
     EntryPipeline pipeline(w, opts);
     const NameRule rule = makeRule(folder);
     std::string name;
-    err = WalkTree(folder, [&](const std::string& path, const EntryInfo* info, const Error& walkErr) -> Error {
-      if (walkErr) return walkErr;  // missing folder, unlistable folder, unexaminable item
-      if (info->isDir) return {};
-      if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
-      return pipeline.Add(path, name, info->isRegular, info->size);
-    });
+    // Kinds from the folder listings, no lstat per file: the pool reads a
+    // file of unknown size up to the stream threshold and hands a larger one
+    // on, so the size is not needed beforehand.
+    err = WalkTree(
+        folder,
+        [&](const std::string& path, const EntryInfo* info, const Error& walkErr) -> Error {
+          if (walkErr) return walkErr;  // missing folder, unlistable folder, unexaminable item
+          if (info->isDir) return {};
+          if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
+          return pipeline.Add(path, name, info->sizeKnown, info->size);
+        },
+        WalkDetail::KindsOnly);
     // Entries before the failing item come first in entry order: a failure
     // among them is the one to report.
     Error drained = pipeline.Drain();

@@ -16,4 +16,7 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err);
 // Appends the names of a folder's entries, in the order the system lists
 // them, without "." and "..". Errors: "open <path>: <reason>" when the folder
 // cannot be opened, "readdir <path>: <reason>" when the listing breaks off.
-Error ListEntryNames(const std::string& path, std::vector<std::string>& names);
+// With kinds given, also appends, one per name, the kind that the listing
+// itself tells without following links ('d' folder, 'l' link, 'f' regular
+// file), or 0 where it tells none; it may leave kinds empty instead.
+Error ListEntryNames(const std::string& path, std::vector<std::string>& names, std::vector<char>* kinds = nullptr);

@@ -144,15 +144,30 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
   info.isDir = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
+  info.sizeKnown = info.isRegular;
   return true;
 }
 
-Error ListEntryNames(const std::string& path, std::vector<std::string>& names) {
+Error ListEntryNames(const std::string& path, std::vector<std::string>& names, std::vector<char>* kinds) {
   std::error_code ec;
   fs::directory_iterator it(NativeFsPath(path), ec);
   if (ec) return codeError("open", path, ec);
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     names.push_back(u8(it->path().filename()));
+    if (kinds != nullptr) {
+      // The entry keeps the type readdir gave (d_type): these ask no system
+      // call unless the file system left it unknown.
+      std::error_code kec;
+      char kind = 0;
+      if (it->is_symlink(kec)) {
+        kind = 'l';
+      } else if (!kec && it->is_directory(kec)) {
+        kind = 'd';
+      } else if (!kec && it->is_regular_file(kec)) {
+        kind = 'f';
+      }
+      kinds->push_back(kec ? 0 : kind);
+    }
   }
   if (ec) return codeError("readdir", path, ec);
   return {};
@@ -164,33 +179,40 @@ Error ListEntryNames(const std::string& path, std::vector<std::string>& names) {
 
 namespace {
 
-Error walkEntry(const std::string& path, const EntryInfo& info, const WalkFn& fn) {
+Error walkEntry(const std::string& path, const EntryInfo& info, const WalkFn& fn, WalkDetail detail) {
   if (!info.isDir) return fn(path, &info, Error());
   std::vector<std::string> names;
-  Error listErr = ListEntryNames(path, names);
+  std::vector<char> kinds;
+  Error listErr = ListEntryNames(path, names, detail == WalkDetail::KindsOnly ? &kinds : nullptr);
+  if (kinds.size() != names.size()) kinds.assign(names.size(), 0);
   // Byte order of the UTF-8 names, whatever order the system lists them in
   // (Windows and Wine list them without regard to case).
-  std::sort(names.begin(), names.end());
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
   if (Error e = fn(path, &info, listErr)) return e;
   if (listErr) return {};
-  for (const std::string& name : names) {
-    std::string child = JoinPath({path, name});
+  for (size_t i : order) {
+    std::string child = JoinPath({path, names[i]});
     EntryInfo childInfo;
+    childInfo.isDir = kinds[i] == 'd';
+    childInfo.isLink = kinds[i] == 'l';
+    childInfo.isRegular = kinds[i] == 'f';
     Error err;
-    if (!ExamineEntry(child, childInfo, err)) {
+    if (kinds[i] == 0 && !ExamineEntry(child, childInfo, err)) {
       if (Error e = fn(child, nullptr, err)) return e;
       continue;
     }
-    if (Error e = walkEntry(child, childInfo, fn)) return e;
+    if (Error e = walkEntry(child, childInfo, fn, detail)) return e;
   }
   return {};
 }
 
 }  // namespace
 
-Error WalkTree(const std::string& root, const WalkFn& fn) {
+Error WalkTree(const std::string& root, const WalkFn& fn, WalkDetail detail) {
   EntryInfo info;
   Error err;
   if (!ExamineEntry(root, info, err)) return fn(root, nullptr, err);
-  return walkEntry(root, info, fn);
+  return walkEntry(root, info, fn, detail);
 }

@@ -54,6 +54,7 @@ struct EntryInfo {
   bool isDir = false;
   bool isLink = false;
   bool isRegular = false;
+  bool sizeKnown = false;  // size holds the size of a regular file
   uint64_t size = 0;
 };
 
@@ -67,4 +68,11 @@ using WalkFn = std::function<Error(const std::string& path, const EntryInfo* inf
 // Links are visited as themselves and never descended into. For a folder whose
 // listing fails, fn is called for it with the listing error and its contents
 // are skipped. Returns the first error fn returned, or none.
-Error WalkTree(const std::string& root, const WalkFn& fn);
+//
+// KindsOnly: an entry whose kind the folder's listing already tells (the
+// directory entry type on Linux) is not examined one by one, which saves one
+// system call per file: its info has no size (sizeKnown false), and an entry
+// that disappears after the listing is not noticed by the walk (the caller's
+// open fails instead). Other entries, and the root, are examined as usual.
+enum class WalkDetail { Sizes, KindsOnly };
+Error WalkTree(const std::string& root, const WalkFn& fn, WalkDetail detail = WalkDetail::Sizes);

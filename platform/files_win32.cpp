@@ -243,10 +243,11 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
   info.isDir = !info.isLink && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.isRegular = !info.isLink && !info.isDir;
   info.size = info.isRegular ? (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow : 0;
+  info.sizeKnown = info.isRegular;
   return true;
 }
 
-Error ListEntryNames(const std::string& path, std::vector<std::string>& names) {
+Error ListEntryNames(const std::string& path, std::vector<std::string>& names, std::vector<char>* /*kinds*/) {
   std::string pattern = path;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
       !(pattern.size() == 2 && pattern[1] == ':')) {

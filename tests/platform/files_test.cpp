@@ -44,6 +44,62 @@ TEST(WalkTree, VisitsInByteOrderDepthFirst) {
   EXPECT_EQ(seen, want);
 }
 
+// Both walks see the same entries in the same order with the same kinds
+// (links not followed, dangling ones too); Sizes gives every regular file's
+// size, KindsOnly leaves sizes of listed entries unknown (the root is still
+// examined), or gives the right one where it had to examine the entry.
+TEST(WalkTree, KindsOnlyAgreesWithSizes) {
+  std::string root = tempRoot("kinds");
+  ASSERT_FALSE(MakeDir(JoinPath({root, "d"})));
+  touch(JoinPath({root, "d", "f.png"}), "12345");
+  touch(JoinPath({root, "e.bin"}), "");
+#ifndef _WIN32
+  std::filesystem::create_symlink("d/f.png", JoinPath({root, "l1"}));
+  std::filesystem::create_symlink("nowhere", JoinPath({root, "l2"}));
+  std::filesystem::create_directory_symlink("d", JoinPath({root, "l3"}));
+#endif
+  struct Seen {
+    std::string path;
+    bool isDir, isLink, isRegular, sizeKnown;
+    uint64_t size;
+  };
+  auto walk = [&](WalkDetail detail) {
+    std::vector<Seen> seen;
+    Error e = WalkTree(
+        root,
+        [&](const std::string& path, const EntryInfo* info, const Error& err) {
+          EXPECT_NE(info, nullptr) << err.Text();
+          if (info != nullptr) seen.push_back({path, info->isDir, info->isLink, info->isRegular, info->sizeKnown, info->size});
+          return Error();
+        },
+        detail);
+    EXPECT_FALSE(e);
+    return seen;
+  };
+  const std::vector<Seen> sizes = walk(WalkDetail::Sizes);
+  const std::vector<Seen> kinds = walk(WalkDetail::KindsOnly);
+  ASSERT_EQ(sizes.size(), NATIVE_PATH_STYLE == PathStyle::Windows ? 4u : 7u);
+  ASSERT_EQ(kinds.size(), sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(sizes[i].path);
+    EXPECT_EQ(kinds[i].path, sizes[i].path);
+    EXPECT_EQ(kinds[i].isDir, sizes[i].isDir);
+    EXPECT_EQ(kinds[i].isLink, sizes[i].isLink);
+    EXPECT_EQ(kinds[i].isRegular, sizes[i].isRegular);
+    EXPECT_EQ(sizes[i].sizeKnown, sizes[i].isRegular);
+    if (sizes[i].path.size() > 7 && sizes[i].path.substr(sizes[i].path.size() - 5) == "f.png") {
+      EXPECT_EQ(sizes[i].size, 5u);
+    }
+    if (kinds[i].sizeKnown) {
+      EXPECT_EQ(kinds[i].size, sizes[i].size);
+    }
+  }
+#ifndef _WIN32
+  // Linux file systems give every entry's type in the listing.
+  for (size_t i = 1; i < kinds.size(); ++i) EXPECT_FALSE(kinds[i].sizeKnown) << kinds[i].path;
+#endif
+}
+
 TEST(WalkTree, MissingRootReportsErrorToCallback) {
   std::string root = tempRoot("missing") + "/nope";
   int calls = 0;
