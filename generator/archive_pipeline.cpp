@@ -69,13 +69,22 @@ struct EntryPipeline::Slot {
   std::string head;             // bytes read before the hand-over
 };
 
-// Per-thread scratch: a compressor for every entry and a read buffer one byte
-// larger than the threshold, so that a full buffer means "too large".
+// Per-thread scratch: a read buffer one byte larger than the threshold, so
+// that a full buffer means "too large". It is allocated without being
+// written, so a thread that reads small files keeps only the pages they
+// touched, and given back after a large file.
 struct EntryPipeline::Worker {
-  flate::WholeDeflate whole{ARCHIVE_LEVEL};
-  std::unique_ptr<flate::RawDeflate> stream;
   std::unique_ptr<char[]> buf;
   size_t cap = 0;
+};
+
+// Compressors are not per thread: the pool may run hundreds of threads that
+// mostly wait in file calls, while only about one per core compresses at a
+// time. A thread takes a set for each entry and gives it back, so there are
+// only as many sets as entries were ever compressed at once.
+struct EntryPipeline::Compressors {
+  flate::WholeDeflate whole{ARCHIVE_LEVEL};
+  std::unique_ptr<flate::RawDeflate> stream;  // made on first use
 };
 
 EntryPipeline::EntryPipeline(zip::Writer& w, const PipelineOptions& opts) : w_(w), opts_(opts) {
@@ -189,7 +198,7 @@ void EntryPipeline::compressSmall(Worker& me, Slot& slot) {
     slot.error = std::move(e);
     return;
   }
-  if (!me.buf) me.buf = std::make_unique<char[]>(me.cap);
+  if (!me.buf) me.buf = std::make_unique_for_overwrite<char[]>(me.cap);
   size_t got = 0;
   bool eof = false;
   while (got < me.cap) {
@@ -211,14 +220,35 @@ void EntryPipeline::compressSmall(Worker& me, Slot& slot) {
     slot.handedOver = true;
     slot.handle = f;
     slot.head.assign(me.buf.get(), got);
+    me.buf.reset();
     return;
   }
   (void)Close(f, slot.path);
   slot.size = got;
   slot.crc = flate::Crc32(0, me.buf.get(), got);
-  if (!deflateHeld(me.whole, me.stream, me.buf.get(), got, slot.compressed)) {
+  std::unique_ptr<Compressors> c = takeCompressors();
+  if (!deflateHeld(c->whole, c->stream, me.buf.get(), got, slot.compressed)) {
     slot.error = Error("deflate " + slot.path + ": out of memory");
   }
+  giveBackCompressors(std::move(c));
+  if (got > KEEP_BUFFER_BYTES) me.buf.reset();
+}
+
+std::unique_ptr<EntryPipeline::Compressors> EntryPipeline::takeCompressors() {
+  {
+    std::lock_guard<std::mutex> lk(spareMu_);
+    if (!spare_.empty()) {
+      std::unique_ptr<Compressors> c = std::move(spare_.back());
+      spare_.pop_back();
+      return c;
+    }
+  }
+  return std::make_unique<Compressors>();
+}
+
+void EntryPipeline::giveBackCompressors(std::unique_ptr<Compressors> c) {
+  std::lock_guard<std::mutex> lk(spareMu_);
+  spare_.push_back(std::move(c));
 }
 
 Error EntryPipeline::Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size) {

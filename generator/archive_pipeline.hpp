@@ -83,12 +83,15 @@ class EntryPipeline {
  private:
   struct Slot;
   struct Worker;
+  struct Compressors;
 
   void workerLoop();
   void compressSmall(Worker& me, Slot& slot);
   bool doneThrough(uint64_t from, uint64_t to) const;  // under mu_
   unsigned startWorkers(unsigned n);                   // returns how many started
   void adjustThreads();                                // emitter only
+  std::unique_ptr<Compressors> takeCompressors();
+  void giveBackCompressors(std::unique_ptr<Compressors> c);
   Error emitHead();
   Error emitStreamed(Slot& slot);
 
@@ -99,6 +102,8 @@ class EntryPipeline {
   Gauge gauge_;              // emitter only
   bool noPool_ = false;      // not one thread started: the emitter does everything
   bool emitterWaited_ = false;  // the head was not ready during this interval
+  std::mutex spareMu_;
+  std::vector<std::unique_ptr<Compressors>> spare_;  // compressor sets not in use
 
   // Ring positions, counted since the start: entries [head_, tail_) are in
   // flight; workers take them from next_ on. Guarded by mu_.
