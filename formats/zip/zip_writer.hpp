@@ -3,7 +3,7 @@
 // Streaming ZIP writer: one forward pass, no seeking. Every entry is method 8
 // (Deflate) with general-purpose flag 0x0008 (sizes and CRC-32 in a data
 // descriptor that starts with its signature), plus bit 11 for names that are
-// not plain ASCII; version made by 20 (MS-DOS), version needed 20 (45 with
+// valid UTF-8 and not plain ASCII; version made by 20 (MS-DOS), version needed 20 (45 with
 // ZIP64 sizes), time and date 0, no extra fields but the central directory's
 // ZIP64 field, no comments. ZIP64 records follow the usual thresholds
 // (0xFFFFFFFF sizes and offsets, 65,535 entries).
@@ -79,8 +79,12 @@ Error Finish(Writer& w);
 // Closes the file without writing anything more (after a failure).
 void Abandon(Writer& w);
 
-// True when the name holds a byte outside plain ASCII, i.e. when its entry
-// carries general-purpose bit 11 (UTF-8 name).
+// True when the name is well-formed UTF-8 and holds a byte outside plain
+// ASCII, i.e. when its entry carries general-purpose bit 11 (UTF-8 name). A
+// name that is not valid UTF-8 (raw bytes of a GBK or Latin-1 source) keeps
+// its bytes without the flag: readers that trust the flag reject the whole
+// archive over one such name, while without it they read the bytes in their
+// own code page.
 bool NeedsUtf8Flag(std::string_view name);
 
 }  // namespace zip

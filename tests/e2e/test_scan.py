@@ -220,3 +220,25 @@ def test_caller_that_stops_reading_does_not_stop_the_run(tool, task):
     assert proc.returncode == 0
     assert len(os.listdir(task.output / "qr" / "1")) == 200
     assert (task.output / "zip" / "1qr7.zip").is_file()
+
+
+def test_archive_with_a_latin1_code_opens(tool, task):
+    """A code from a Latin-1 (or GBK) source keeps its raw bytes as its image
+    name; its archive entry must not claim a UTF-8 name, or readers that trust
+    the claim reject the whole archive."""
+    task.write("a.txt", b"caf\xe9\n\xe4\xba\x8c\n")
+    res = tool.run(task.args(tool, 10, prefix="P-"))
+    assert res.rc == 0, res
+    with zipfile.ZipFile(task.output / "zip" / "1qr7.zip") as z:
+        assert z.testzip() is None
+        infos = z.infolist()
+        assert len(infos) == 2
+        flags = {i.filename: i.flag_bits & 0x0800 for i in infos}
+        # The valid UTF-8 name keeps its flag and reads back as written.
+        assert flags["qr/1/二.png"] == 0x0800
+        if not Tool.windows:
+            # Without the flag the name reads as code page 437: the raw bytes come back.
+            latin = [i for i in infos if i.filename != "qr/1/二.png"]
+            assert latin[0].filename.encode("cp437") == b"qr/1/caf\xe9.png"
+            assert latin[0].flag_bits & 0x0800 == 0
+            assert z.read(latin[0]) == (task.output / "qr" / "1").joinpath(os.fsdecode(b"caf\xe9.png")).read_bytes()
