@@ -70,21 +70,21 @@ Error takeLine(ScanState& s, std::string_view line) {
 Error scanFile(ScanState& s, FileHandle& file, const std::string& path) {
   InitLineReader(s.reader, ByteSource{&file, path, {}});
   for (;;) {
+    // Once the amount is reached nothing more is read: a line that would be
+    // dropped anyway could block on a pipe.
+    if (s.exceedQrAmount) return {};
     std::string_view line;
     LineStatus st = NextLine(s.reader, line);
     if (st == LineStatus::End) return {};
     if (st == LineStatus::TooLong) {
-      if (!s.exceedQrAmount) {
-        PrintShortfall("源文件 " + path + " 第" + std::to_string(s.reader.lineNumber) + "行超过" +
-                       std::to_string(MAX_LINE_BYTES) + "字节，该文件从此行起未读取");
-      }
+      PrintShortfall("源文件 " + path + " 第" + std::to_string(s.reader.lineNumber) + "行超过" +
+                     std::to_string(MAX_LINE_BYTES) + "字节，该文件从此行起未读取");
       return {};
     }
     if (st == LineStatus::ReadError) {
-      if (!s.exceedQrAmount) PrintShortfall("读取源文件出错，该文件其余行未读取：" + s.reader.readError.Text());
+      PrintShortfall("读取源文件出错，该文件其余行未读取：" + s.reader.readError.Text());
       return {};
     }
-    if (s.exceedQrAmount) return {};
     if (Error e = takeLine(s, line)) return e;
   }
 }
@@ -103,6 +103,11 @@ Error scanEntry(ScanState& s, const std::string& path, const EntryInfo* info, co
   if (!endsWithTxt(BaseName(path))) return {};
   // A folder named "...txt", or a link to one, has no lines of its own.
   if (info->isDir || (info->isLink && IsDirectory(path))) return {};
+  // Once the amount is reached no further file is opened: the walk goes on
+  // (its reports stay quiet), but a FIFO could block it for ever, a file that
+  // cannot be opened would end a complete run with an error, and a large tree
+  // would be read for nothing.
+  if (s.exceedQrAmount) return {};
   FileHandle file;
   if (Error e = OpenForRead(path, file)) {
     PrintShortfall("无法打开源文件，扫描结束：" + e.Text());

@@ -214,5 +214,9 @@ Error WalkTree(const std::string& root, const WalkFn& fn, WalkDetail detail) {
   EntryInfo info;
   Error err;
   if (!ExamineEntry(root, info, err)) return fn(root, nullptr, err);
+  // A link (or a Windows junction) given as the root is followed, as
+  // command-line tools do with a link named as their argument; links below
+  // the root are still visited as themselves.
+  if (info.isLink && IsDirectory(root)) info = EntryInfo{.isDir = true};
   return walkEntry(root, info, fn, detail);
 }

@@ -65,7 +65,9 @@ using WalkFn = std::function<Error(const std::string& path, const EntryInfo* inf
 
 // Depth-first walk: the root first, then the entries of every folder in
 // ascending byte order of their UTF-8 names, each folder before its contents.
-// Links are visited as themselves and never descended into. For a folder whose
+// A root that is a link (or a Windows junction) to a folder is followed and
+// walked as that folder; links below the root are visited as themselves and
+// never descended into. For a folder whose
 // listing fails, fn is called for it with the listing error and its contents
 // are skipped. Returns the first error fn returned, or none.
 //

@@ -242,3 +242,69 @@ def test_archive_with_a_latin1_code_opens(tool, task):
             assert latin[0].filename.encode("cp437") == b"qr/1/caf\xe9.png"
             assert latin[0].flag_bits & 0x0800 == 0
             assert z.read(latin[0]) == (task.output / "qr" / "1").joinpath(os.fsdecode(b"caf\xe9.png")).read_bytes()
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo") or Tool.windows,
+                    reason="FIFOs and dangling links are POSIX (Wine shows neither)")
+@pytest.mark.parametrize("kind", ["fifo", "dangling link"])
+def test_no_file_is_opened_once_the_amount_is_reached(tool, task, kind):
+    """After the last wanted line no further source file is opened: a FIFO
+    nobody writes would block the run for ever, an entry that cannot be opened
+    would turn a complete run into a failure."""
+    task.write("a.txt", "a1\na2\n")
+    later = task.source / "b.txt"
+    if kind == "fifo":
+        os.mkfifo(later)
+    else:
+        os.symlink(task.source / "missing", later)
+    res = tool.run(task.args(tool, 2, prefix="P"), timeout=60)
+    assert res.rc == 0, res
+    assert rows(task) == ["Pa1", "Pa2"]
+    assert [l for l in res.text_lines() if l.startswith("[error]")] == []
+    assert counting(res)[1:] == ["[T] 二维码数据发送成功, 共2条数据", "[T] 发送完成, 共2条数据"]
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo") or Tool.windows, reason="FIFOs are POSIX")
+def test_file_is_not_read_past_the_amount(tool, task):
+    """The file that holds the last wanted line is not read further: a FIFO
+    whose writer keeps it open would block on a line that is dropped anyway."""
+    import threading
+    fifo = task.source / "a.txt"
+    os.mkfifo(fifo)
+    done = threading.Event()
+
+    def writer():
+        with open(fifo, "wb", buffering=0) as f:
+            f.write(b"a1\na2\n")
+            done.wait(60)  # held open until the run has ended
+
+    t = threading.Thread(target=writer)
+    t.start()
+    try:
+        res = tool.run(task.args(tool, 2), timeout=60)
+    finally:
+        done.set()
+        t.join()
+    assert res.rc == 0, res
+    assert rows(task) == ["a1", "a2"]
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows,
+                    reason="needs symlinks that the binary sees as links (Wine follows them)")
+def test_source_folder_that_is_a_link_is_followed(tool, task, tmp_path):
+    """A link as the task's source folder itself is followed, as a link named
+    on a command line is; links inside it are still not descended into."""
+    real = tmp_path / "elsewhere"
+    (real / "sub").mkdir(parents=True)
+    (real / "a.txt").write_text("a1\na2\n")
+    (real / "sub" / "b.txt").write_text("b1\n")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "never.txt").write_text("never\n")
+    os.symlink(outside, real / "dirlink")
+    task.source.rmdir()
+    os.symlink(real, task.source)
+    res = tool.run(task.args(tool, 10))
+    assert res.rc == 0, res
+    assert rows(task) == ["a1", "a2", "b1"]
+    assert counting(res)[1] == "[T] 二维码数据发送成功, 共3条数据"

@@ -269,4 +269,32 @@ TEST(Files, FolderIsNoFileToRead) {
   EXPECT_FALSE(info.isRegular);
 }
 
+#ifndef _WIN32
+// A link given as the root is followed; links below it are not. (Windows
+// junctions: files_win32_test.cpp.)
+TEST(WalkTree, RootThatIsALinkIsFollowed) {
+  std::string base = tempRoot("rootlink");
+  std::string real = JoinPath({base, "real"});
+  std::string outside = JoinPath({base, "outside"});
+  ASSERT_FALSE(MakeDir(real));
+  ASSERT_FALSE(MakeDir(outside));
+  touch(JoinPath({real, "a.txt"}));
+  touch(JoinPath({outside, "never.txt"}));
+  std::filesystem::create_directory_symlink(outside, JoinPath({real, "inner"}));
+  std::string root = JoinPath({base, "link"});
+  std::filesystem::create_directory_symlink(real, root);
+  std::vector<std::string> seen;
+  EXPECT_FALSE(WalkTree(root, [&](const std::string& path, const EntryInfo* info, const Error& err) {
+    EXPECT_NE(info, nullptr);
+    EXPECT_FALSE(err) << err.Text();
+    if (info != nullptr) {
+      std::string kind = info->isDir ? "dir" : info->isLink ? "link" : "file";
+      seen.push_back((path == root ? "." : path.substr(root.size() + 1)) + " " + kind);
+    }
+    return Error();
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{". dir", "a.txt file", "inner link"}));
+}
+#endif
+
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/dir_entries.hpp"
 #include "platform/native_path.hpp"
 #include "platform/paths.hpp"
 
@@ -73,6 +75,62 @@ TEST(FilesWin32, ErrorsNameOperationPathAndReason) {
   e = MakeDir(JoinPath({root, "none", "1"}));
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Text().rfind("mkdir ", 0), 0u) << e.Text();
+}
+
+// Makes link a junction (mount point) to the folder target, an absolute
+// drive-letter path. Returns the system's error code, 0 on success.
+DWORD makeJunction(const std::string& link, const std::string& target) {
+  const std::wstring linkW = NativeWidePath(link);
+  if (!CreateDirectoryW(linkW.c_str(), nullptr)) return GetLastError();
+  const std::wstring print = Utf8ToWide(target);
+  const std::wstring subst = L"\\??\\" + print;
+  // The mount-point layout of the reparse data (ntifs.h REPARSE_DATA_BUFFER):
+  // tag, data length, reserved, then the substitute and print names, each
+  // ended by a NUL that the lengths leave out.
+  std::vector<BYTE> buf(16 + (subst.size() + 1 + print.size() + 1) * sizeof(wchar_t));
+  auto put16 = [&](size_t at, size_t v) {
+    buf[at] = static_cast<BYTE>(v & 0xFF);
+    buf[at + 1] = static_cast<BYTE>(v >> 8);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buf.data(), &tag, 4);
+  put16(4, buf.size() - 8);                                 // data length
+  put16(8, 0);                                              // substitute name offset
+  put16(10, subst.size() * sizeof(wchar_t));                // substitute name length
+  put16(12, (subst.size() + 1) * sizeof(wchar_t));          // print name offset
+  put16(14, print.size() * sizeof(wchar_t));                // print name length
+  std::memcpy(buf.data() + 16, subst.c_str(), (subst.size() + 1) * sizeof(wchar_t));
+  std::memcpy(buf.data() + 16 + (subst.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  HANDLE h = CreateFileW(linkW.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD got = 0;
+  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
+                                  &got, nullptr);
+  const DWORD code = ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (code != 0) RemoveDirectoryW(linkW.c_str());
+  return code;
+}
+
+// A junction given as the root is followed; junctions below it are not.
+TEST(FilesWin32, RootThatIsAJunctionIsFollowed) {
+  const std::string base = tempRoot("junction");
+  const std::string real = JoinPath({base, "real"});
+  const std::string outside = JoinPath({base, "outside"});
+  ASSERT_FALSE(MakeDir(real));
+  ASSERT_FALSE(MakeDir(outside));
+  ASSERT_FALSE(WriteWholeFile(JoinPath({real, "a.txt"}), "a", 1));
+  ASSERT_FALSE(WriteWholeFile(JoinPath({outside, "never.txt"}), "n", 1));
+  const std::string root = JoinPath({base, "link"});
+  if (DWORD code = makeJunction(root, real)) GTEST_SKIP() << "no junctions here (error " << code << ")";
+  ASSERT_EQ(makeJunction(JoinPath({real, "inner"}), outside), 0u);
+  EntryInfo rootInfo;
+  Error err;
+  ASSERT_TRUE(ExamineEntry(root, rootInfo, err)) << err.Text();
+  ASSERT_TRUE(rootInfo.isLink);  // seen as a link by itself
+  EXPECT_EQ(walkFiles(root), std::vector<std::string>{"\\a.txt"});
 }
 
 }  // namespace
