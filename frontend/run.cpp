@@ -75,6 +75,9 @@ int RunTool(const std::vector<std::string>& args) {
     PrintLine({"初始化文件夹出错，error：", setup.err.Text()});
     return EXIT_INCOMPLETE;
   }
+  // The task lock stays held (its handle open) until the process ends.
+  static FileLock taskLock;
+  taskLock = setup.taskLock;
   QrFoders& folders = processFolders();
   folders = std::move(*setup.folders);
   folders.QrAmount = opts.qrAmount;

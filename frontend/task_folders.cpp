@@ -1,13 +1,20 @@
 #include "frontend/task_folders.hpp"
 
 #include "generator/folders.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+
+namespace {
+
+SetupResult failed(Error e) { return {std::nullopt, std::move(e), {}}; }
+
+}  // namespace
 
 SetupResult setupFolders(const std::string& input, int64_t taskId, const std::string& prefix) {
   const std::string taskName = "task" + std::to_string(taskId);
   const std::string sourcePath = JoinPath({input, "Server", taskName});
-  if (StatPath(sourcePath)) return {std::nullopt, MyError{"输入文件或文件夹不存在，请检查"}.AsError()};
+  if (StatPath(sourcePath)) return failed(MyError{"输入文件或文件夹不存在，请检查"}.AsError());
 
   QrFoders f;
   f.TaskId = taskId;
@@ -15,14 +22,29 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
   f.SourcePath = sourcePath;
   f.Prefix = prefix;
 
-  const std::string outputFolder = JoinPath({input, "Client", taskName});
+  // One run per task at a time: the lock file sits beside the output folder
+  // (so that the output tree stays as it is) and is held until the process
+  // ends. A second run is turned away before it touches anything.
+  const std::string clientFolder = JoinPath({input, "Client"});
+  if (Error e = MakeDirAll(clientFolder)) return failed(e);
+  const std::string lockPath = JoinPath({clientFolder, taskName + ".lock"});
+  FileLock lock;
+  bool busy = false;
+  if (Error e = TryLockFile(lockPath, lock, busy)) return failed(e);
+  if (busy) {
+    return failed(
+        MyError{"任务" + taskName + "正在由另一个qrbatch运行，任务锁 " + lockPath + " 被占用；本次运行未改动任何文件"}
+            .AsError());
+  }
+
+  const std::string outputFolder = JoinPath({clientFolder, taskName});
   if (!StatPath(outputFolder)) {
-    if (Error e = RemoveAll(outputFolder)) return {std::nullopt, e};
+    if (Error e = RemoveAll(outputFolder)) return failed(e);
   }
   f.ExcelFolderPath = JoinPath({outputFolder, "excel"});
   f.QrImageFolderPath = JoinPath({outputFolder, "qr"});
   f.ZipFolderPath = JoinPath({outputFolder, "zip"});
   f.StatusFilePath = JoinPath({outputFolder, "running.txt"});
-  if (Error e = CreateFolder(f.QrImageFolderPath, {f.ZipFolderPath, f.ExcelFolderPath})) return {std::nullopt, e};
-  return {std::move(f), {}};
+  if (Error e = CreateFolder(f.QrImageFolderPath, {f.ZipFolderPath, f.ExcelFolderPath})) return failed(e);
+  return {std::move(f), {}, lock};
 }

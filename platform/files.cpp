@@ -63,11 +63,18 @@ Error MakeDir(const std::string& path) {
 }
 
 Error MakeDirAll(const std::string& path) {
-  std::error_code ec;
-  fs::path p = NativeFsPath(path);
-  if (fs::is_directory(p, ec)) return {};
-  fs::create_directories(p, ec);
-  if (ec) return codeError("mkdir", path, ec);
+  if (IsDirectory(path)) return {};
+  // Parents first, each with mode 0755 (std::filesystem would use 0777).
+  const fs::path p = NativeFsPath(path);
+  const fs::path parent = p.parent_path();
+  if (!parent.empty() && parent != p) {
+    if (Error e = MakeDirAll(u8(parent))) return e;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    const int err = errno;
+    if (err == EEXIST && IsDirectory(path)) return {};  // made meanwhile
+    return errnoError("mkdir", path, err);
+  }
   return {};
 }
 

@@ -636,3 +636,58 @@ def test_hostile_lines(tool, task):
     for row, (line, _) in zip(rows, HOSTILE):
         text = ("P" + line.decode("utf-8", "replace")).replace("\0", "\ufffd")
         assert row == text[:32767], line[:40]
+
+
+def snapshot(folder):
+    """{relative path: bytes, or None for a folder} of everything below folder."""
+    return {str(p.relative_to(folder)): (None if p.is_dir() else p.read_bytes()) for p in sorted(folder.rglob("*"))}
+
+
+def test_second_run_of_a_running_task_is_turned_away(tool, task, tmp_path):
+    """While a run of the task is alive (held at the FIFO a.txt), a second run
+    of the same task prints one line naming the task and its lock, changes
+    nothing and exits 1; after the first run is killed with SIGKILL, no stale
+    lock is left and a new run works."""
+    run, feed = start_held(task, tmp_path)
+    lock = task.root / "Client" / "task7.lock"
+    try:
+        feed.lines([b"a1", b"a2"])
+        wait_for(lambda: (task.output / "qr" / "1" / "a2.png").is_file(), "the first run's images")
+        (task.output / "excel" / "marker").write_bytes(b"first run")
+        before = snapshot(task.output)
+        before.pop("running.txt")  # rewritten by the first run's heartbeat meanwhile
+        second = tool.run(task.args(tool, 10, prefix="Q"), timeout=60)
+        after = snapshot(task.output)
+        after.pop("running.txt")
+        assert second.rc == 1, second
+        assert second.lines == [("初始化文件夹出错，error： [error] : 任务task7正在由另一个qrbatch运行，任务锁 "
+                                 + str(lock) + " 被占用；本次运行未改动任何文件").encode()], second
+        assert after == before
+        assert run.proc.poll() is None
+        run.proc.send_signal(signal.SIGKILL)
+        assert run.proc.wait() == -signal.SIGKILL
+    finally:
+        feed.close()
+        run.kill()
+    os.unlink(task.source / "a.txt")
+    task.write("a.txt", "b1\n")
+    res = tool.run(task.args(tool, 10, prefix="P"), timeout=120)
+    assert res.rc == 0, res
+    assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "qr/1/", "qr/1/b1.png", "running.txt", "zip/",
+                           "zip/1excel7.zip", "zip/1qr7.zip"]
+    assert lock.is_file()  # beside the output folder, left for the next run
+
+
+def test_another_task_runs_beside_a_running_one(tool, task, tmp_path):
+    """The lock is per task: task 8 runs while task 7 is held."""
+    from conftest import Task
+    run, feed = start_held(task, tmp_path)
+    try:
+        other = Task(task.root, 8)
+        other.write("a.txt", "o1\n")
+        res = tool.run(other.args(tool, 10), timeout=120)
+        assert res.rc == 0, res
+        assert run.proc.poll() is None
+    finally:
+        feed.close()
+        run.finish()

@@ -234,3 +234,18 @@ def test_failed_archive_is_reported_and_leaves_no_archive(tool, task):
     import zipfile
     with zipfile.ZipFile(task.output / "zip" / "1qr7.zip") as z:
         assert z.namelist() == ["qr/1/A1.png", "qr/1/A2.png"]
+
+
+@pytest.mark.skipif(os.name != "posix" or Tool.windows, reason="permission bits are POSIX")
+def test_output_folders_are_made_with_mode_0755(tool, task):
+    """The Client, task, qr, zip and excel folders, like the image
+    subfolders, are made with mode 0755 (under a umask of 002 as well)."""
+    task.write("a.txt", "x\n")
+    old = os.umask(0o002)
+    try:
+        res = tool.run(task.args(tool, 10, prefix="P"))
+    finally:
+        os.umask(old)
+    assert res.rc == 0, res
+    for folder in [task.root / "Client", task.output] + [task.output / n for n in ("qr", "zip", "excel", "qr/1")]:
+        assert oct(os.stat(folder).st_mode & 0o777) == "0o755", folder
