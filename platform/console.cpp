@@ -35,11 +35,14 @@ void writeFd(int fd, std::string_view bytes) {
   }
 }
 
-// The status line: guarded by statusMutex; statusActive lets PrintLine skip
-// the lock when no status line is shown.
-std::mutex statusMutex;
+// One lock for everything written to the console: a line goes out whole
+// even when it is longer than what a pipe takes in one write (4,096 bytes on
+// Linux) and the write has to be repeated, and the status line is drawn,
+// cleared and redrawn around each line without another line slipping in
+// between. It also guards the status line's state.
+std::mutex consoleMutex;
 std::string statusText;
-std::atomic<bool> statusActive{false};
+bool statusActive = false;
 
 constexpr std::string_view CLEAR_LINE = "\r\x1b[K";
 
@@ -122,14 +125,14 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 namespace {
 
 void writeStdoutLine(const std::string& buf) {
-  if (!statusActive.load(std::memory_order_acquire)) {
+  std::lock_guard lock(consoleMutex);
+  if (!statusActive) {
     writeFd(1, buf);
     return;
   }
-  std::lock_guard lock(statusMutex);
   writeFd(2, CLEAR_LINE);
   writeFd(1, buf);
-  if (statusActive.load(std::memory_order_relaxed)) writeFd(2, statusText);
+  writeFd(2, statusText);
 }
 
 }  // namespace
@@ -154,7 +157,10 @@ void PrintLine(std::initializer_list<std::string_view> operands) {
   writeStdoutLine(buf);
 }
 
-void WriteStderr(std::string_view bytes) { writeFd(2, bytes); }
+void WriteStderr(std::string_view bytes) {
+  std::lock_guard lock(consoleMutex);
+  writeFd(2, bytes);
+}
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -165,16 +171,18 @@ bool StderrIsTerminal() {
 }
 
 void SetStatusLine(std::string_view text) {
-  std::lock_guard lock(statusMutex);
+  // Drawn and marked as shown under one lock: the next standard-output line
+  // clears it first, also right after its first drawing.
+  std::lock_guard lock(consoleMutex);
   statusText.assign(CLEAR_LINE);
   statusText.append(text);
   writeFd(2, statusText);
-  statusActive.store(true, std::memory_order_release);
+  statusActive = true;
 }
 
 void ClearStatusLine() {
-  std::lock_guard lock(statusMutex);
-  if (!statusActive.load(std::memory_order_relaxed)) return;
-  statusActive.store(false, std::memory_order_release);
+  std::lock_guard lock(consoleMutex);
+  if (!statusActive) return;
+  statusActive = false;
   writeFd(2, CLEAR_LINE);
 }

@@ -5,8 +5,9 @@
 #include <string_view>
 #include <vector>
 
-// Console output: every line is written by one write call and ends in a
-// single "\n" byte, so lines of concurrent threads never mix within a line.
+// Console output: every line ends in a single "\n" byte and is written under
+// one process-wide lock (repeating the write where a pipe takes only part of
+// it), so lines of concurrent threads never mix, whatever their length.
 
 // Prepares the standard streams: Windows builds switch standard output and
 // error to binary mode and, when either stream is an interactive console, set

@@ -22,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, Result, Tool
+from conftest import BIN, TIME_LINE, Result, Tool
 from readers import decode_qr, workbook_rows
 
 pytestmark = pytest.mark.skipif(Tool.windows or os.name != "posix",
@@ -691,3 +691,34 @@ def test_another_task_runs_beside_a_running_one(tool, task, tmp_path):
     finally:
         feed.close()
         run.finish()
+
+
+def test_long_error_lines_from_several_workers_stay_whole(tool, tmp_path):
+    """Error lines longer than a pipe takes in one write (4,096 bytes), from
+    several image workers at once, into a pipe that is read slowly: each line
+    comes out whole."""
+    from conftest import Task
+    # A deep input root makes each image path (and its error line) long.
+    root = tmp_path / "/".join(["r" * 200] * 7)
+    t = Task(root, 1)
+    codes = [f"{i:04d}" + "x" * 2800 for i in range(120)]  # names over 255 bytes: every image fails
+    t.write("a.txt", "".join(c + "\n" for c in codes))
+    proc = subprocess.Popen([BIN] + t.args(tool, 1000, prefix="P", extra=["-threadCount", "8"]),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = bytearray()
+    while True:
+        chunk = proc.stdout.read1(1500)
+        if not chunk:
+            break
+        out.extend(chunk)
+        time.sleep(0.002)  # keeps the pipe full, so long writes come back partial
+    assert proc.wait(timeout=120) == 1
+    lines = bytes(out).split(b"\n")
+    assert lines[-1] == b""
+    want = {("[error] : 写入二维码图片失败，open " + str(t.output / "qr" / "1" / c) + ".png: File name too long").encode()
+            for c in codes}
+    got = [l for l in lines[:-1] if l.startswith(b"[error] : ")]
+    assert len(want) == 120 and len(min(want, key=len)) > 4096
+    assert sorted(got) == sorted(want), [l[:200] for l in got if l not in want][:3]
+    others = [TIME_LINE.sub(b"", l) for l in lines[:-1] if not l.startswith(b"[error] : ")]
+    assert others[:2] == ["开始生成二维码".encode(), "开始将二维码数据发送给channel ".encode()], others

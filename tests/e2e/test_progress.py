@@ -92,3 +92,60 @@ def test_no_progress_when_standard_error_is_a_pipe(tool, task):
     assert proc.returncode == 0, (out, err)
     assert err == b""
     assert b"\x1b" not in out and b"\r" not in out
+
+
+def screen_lines(term):
+    """The lines a terminal shows for these bytes: "\\r" returns to the start
+    of the line, "\\x1b[K" erases from there on, text overwrites, "\\n" ends
+    the line. Returns (finished lines, the unfinished last line)."""
+    text = term.decode("utf-8", "replace").replace("\x1b[K", "\x00")
+    done, line, col = [], [], 0
+    for ch in text:
+        if ch == "\r":
+            col = 0
+        elif ch == "\x00":
+            del line[col:]
+        elif ch == "\n":
+            done.append("".join(line))
+            line, col = [], 0
+        else:
+            if col < len(line):
+                line[col] = ch
+            else:
+                line.append(ch)
+            col += 1
+    return done, "".join(line)
+
+
+@needs_pty
+def test_progress_line_never_shares_a_screen_line_with_output(tool, task):
+    """Standard output and error on one terminal: every line the program
+    prints stands alone on its screen line, the very first one included
+    (drawn right as the progress line first appears), and the progress line
+    is gone at the end. Several short runs, since the first drawing and the
+    first line race."""
+    task.write("a.txt", "".join(f"C{i}\n" for i in range(20)))
+    for attempt in range(12):
+        master, slave = os.openpty()
+        proc = subprocess.Popen([BIN] + [str(a) for a in task.args(tool, 100, prefix="P")],
+                                stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+        os.close(slave)
+        term = bytearray()
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the last writer closed the terminal
+                break
+            if not chunk:
+                break
+            term.extend(chunk)
+        os.close(master)
+        assert proc.wait(timeout=120) == 0, bytes(term)
+        done, last = screen_lines(bytes(term))
+        done = [TIME_LINE.sub(b"", l.encode()).decode() for l in done]
+        assert done[:5] == ["开始生成二维码", "开始将二维码数据发送给channel ", "二维码数据发送成功, 共20条数据",
+                            "发送完成, 共20条数据", "完成生成"], (attempt, done)
+        assert done[5].startswith("完成二维码生成工作，耗时： "), (attempt, done)
+        assert done[6:7] == ["开始压缩，比较耗时，请耐心等待"], (attempt, done)
+        assert done[7].startswith("完成压缩工作，耗时： ") and "中：" not in done[7], (attempt, done)
+        assert len(done) == 8 and last == "", (attempt, done, last)
