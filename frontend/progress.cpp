@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "generator/image_workers.hpp"
@@ -52,13 +53,19 @@ ProgressDisplay StartProgress() {
   p.state = std::make_shared<ProgressState>();
   p.state->start_ns = p.state->phaseStart_ns = NowNs();
   ProgressState* st = p.state.get();
-  st->thread = std::thread([st] {
-    std::unique_lock lock(st->mu);
-    while (!st->stop) {
-      SetStatusLine(describe(*st, NowNs()));
-      st->wake.wait_for(lock, REFRESH_PERIOD, [st] { return st->stop; });
-    }
-  });
+  try {
+    st->thread = std::thread([st] {
+      std::unique_lock lock(st->mu);
+      while (!st->stop) {
+        SetStatusLine(describe(*st, NowNs()));
+        st->wake.wait_for(lock, REFRESH_PERIOD, [st] { return st->stop; });
+      }
+    });
+  } catch (const std::system_error&) {
+    // The system refused a thread: the run goes on without the progress
+    // line, which is only there for people watching.
+    p.state.reset();
+  }
   return p;
 }
 

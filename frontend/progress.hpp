@@ -5,7 +5,8 @@
 // The live progress line for people: shown on standard error only when it is
 // an interactive terminal (codes taken, images written, rate, elapsed time,
 // then the packaging phase), refreshed a few times per second and cleared at
-// the end. Nothing at all is shown when standard error is not a terminal.
+// the end. Nothing at all is shown when standard error is not a terminal, or
+// when the system refuses the thread that draws it (the run goes on).
 
 enum class ProgressPhase { Generating, Packaging };
 

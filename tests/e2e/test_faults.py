@@ -722,3 +722,97 @@ def test_long_error_lines_from_several_workers_stay_whole(tool, tmp_path):
     assert sorted(got) == sorted(want), [l[:200] for l in got if l not in want][:3]
     others = [TIME_LINE.sub(b"", l) for l in lines[:-1] if not l.startswith(b"[error] : ")]
     assert others[:2] == ["开始生成二维码".encode(), "开始将二维码数据发送给channel ".encode()], others
+
+
+UNUSED_UID = 61313  # an id no account on the machine uses, so that it owns no other process
+
+
+def threads_of_uid(uid):
+    """Threads (tasks) of every process whose real user id is uid."""
+    n = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fields = dict(l.split(":", 1) for l in Path(f"/proc/{pid}/status").read_text().splitlines() if ":" in l)
+        except OSError:
+            continue
+        if int(fields["Uid"].split()[0]) == uid:
+            n += int(fields["Threads"])
+    return n
+
+
+@pytest.mark.skipif(not IS_ROOT, reason="needs root to run the binary under an unused user id "
+                                        "(the limit on threads does not hold for root)")
+@pytest.mark.parametrize("refused", ["progress line", "workbook compression"])
+def test_refused_threads_never_abort_the_run(refused):
+    """The system refuses every thread after the heartbeat's (a limit on the
+    threads of the user): the progress line (standard error on a terminal)
+    or the workbook's compression thread (a sheet of 5,000 rows) cannot
+    start. The run never aborts: it goes on without them, or says why it
+    stops in an "[error] : " line and exits 1."""
+    import resource
+    import tempfile
+    base = Path(tempfile.mkdtemp(prefix="qrbatch_nproc_"))
+    try:
+        os.chmod(base, 0o755)
+        binary = base / "qrbatch"
+        shutil.copy(BIN, binary)
+        from conftest import Task
+        t = Task(base / "in", 7)
+        rows = 5000 if refused == "workbook compression" else 20
+        t.write("a.txt", "".join(f"R{i}\n" for i in range(rows)))
+        for p in [base / "in"] + list((base / "in").rglob("*")):
+            os.chown(p, UNUSED_UID, UNUSED_UID)
+        assert threads_of_uid(UNUSED_UID) == 0
+        allowed = 2  # the main thread and the heartbeat
+        if b"ThreadSanitizer" in Path(BIN).read_bytes():
+            allowed += 1  # ThreadSanitizer's own background thread
+
+        def as_limited_user():
+            resource.setrlimit(resource.RLIMIT_NPROC, (allowed, allowed))
+            os.setgroups([])
+            os.setgid(UNUSED_UID)
+            os.setuid(UNUSED_UID)
+
+        # No prefix and -threadCount 0: no image worker is needed (their own
+        # thread start is the business of the image workers' tests).
+        args = [str(binary)] + t.args(Tool(), 100000, extra=["-threadCount", "0"])
+        term = b""
+        if refused == "progress line":
+            master, slave = os.openpty()
+            proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave,
+                                    preexec_fn=as_limited_user)
+            os.close(slave)
+            try:
+                out, _ = proc.communicate(timeout=120)
+            finally:
+                proc.kill()
+            rc = proc.returncode
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                term += chunk
+            os.close(master)
+        else:
+            proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                                  preexec_fn=as_limited_user)
+            rc, out, term = proc.returncode, proc.stdout, proc.stderr
+        res = Result(rc, out, term)
+        lines = res.text_lines()
+        # Generation completes without the refused thread: every line listed.
+        assert lines[:1] == ["开始生成二维码"] and "完成生成" in lines, res
+        assert workbook_rows(t.output / "excel" / "execl7-1.xlsx") == [f"R{i}" for i in range(rows)]
+        if rc < 0 and lines[-1] == "开始压缩，比较耗时，请耐心等待" and b"terminate called" in term:
+            pytest.xfail("the archive pipeline's threads still abort the run when the system refuses them")
+        assert rc in (0, 1), res  # never killed by an abort
+        assert b"terminate called" not in term, res
+        if rc == 1:
+            assert any(l.startswith("[error] : ") for l in lines), res
+        if rc == 0:
+            with zipfile.ZipFile(t.output / "zip" / "0excel7.zip") as z:
+                assert z.testzip() is None
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
