@@ -744,11 +744,12 @@ def threads_of_uid(uid):
                                         "(the limit on threads does not hold for root)")
 @pytest.mark.parametrize("refused", ["progress line", "workbook compression"])
 def test_refused_threads_never_abort_the_run(refused):
-    """The system refuses every thread after the heartbeat's (a limit on the
-    threads of the user): the progress line (standard error on a terminal)
-    or the workbook's compression thread (a sheet of 5,000 rows) cannot
-    start. The run never aborts: it goes on without them, or says why it
-    stops in an "[error] : " line and exits 1."""
+    """A limit on the threads of the user makes the system refuse a thread:
+    the progress line's (standard error on a terminal; only the main thread
+    and the heartbeat may run) or the workbook's compression thread (a sheet
+    of 5,000 rows; the main thread, the heartbeat and one image worker may
+    run). The run never aborts: it goes on without the thread where it can,
+    or says why it stops in an "[error] : " line and exits 1."""
     import resource
     import tempfile
     base = Path(tempfile.mkdtemp(prefix="qrbatch_nproc_"))
@@ -763,7 +764,7 @@ def test_refused_threads_never_abort_the_run(refused):
         for p in [base / "in"] + list((base / "in").rglob("*")):
             os.chown(p, UNUSED_UID, UNUSED_UID)
         assert threads_of_uid(UNUSED_UID) == 0
-        allowed = 2  # the main thread and the heartbeat
+        allowed = 2 if refused == "progress line" else 3
         if b"ThreadSanitizer" in Path(BIN).read_bytes():
             allowed += 1  # ThreadSanitizer's own background thread
 
@@ -773,8 +774,7 @@ def test_refused_threads_never_abort_the_run(refused):
             os.setgid(UNUSED_UID)
             os.setuid(UNUSED_UID)
 
-        # No prefix and -threadCount 0: no image worker is needed (their own
-        # thread start is the business of the image workers' tests).
+        # No prefix and -threadCount 0: a single image worker.
         args = [str(binary)] + t.args(Tool(), 100000, extra=["-threadCount", "0"])
         term = b""
         if refused == "progress line":
@@ -801,16 +801,17 @@ def test_refused_threads_never_abort_the_run(refused):
                                   preexec_fn=as_limited_user)
             rc, out, term = proc.returncode, proc.stdout, proc.stderr
         res = Result(rc, out, term)
-        lines = res.text_lines()
-        # Generation completes without the refused thread: every line listed.
-        assert lines[:1] == ["开始生成二维码"] and "完成生成" in lines, res
-        assert workbook_rows(t.output / "excel" / "execl7-1.xlsx") == [f"R{i}" for i in range(rows)]
-        if rc < 0 and lines[-1] == "开始压缩，比较耗时，请耐心等待" and b"terminate called" in term:
-            pytest.xfail("the archive pipeline's threads still abort the run when the system refuses them")
         assert rc in (0, 1), res  # never killed by an abort
         assert b"terminate called" not in term, res
+        lines = res.text_lines()
+        assert lines[:1] == ["开始生成二维码"], res
         if rc == 1:
             assert any(l.startswith("[error] : ") for l in lines), res
+        if refused == "workbook compression":
+            # Compressed on the calling thread instead: generation completes.
+            assert "完成生成" in lines, res
+        if "完成生成" in lines:
+            assert workbook_rows(t.output / "excel" / "execl7-1.xlsx") == [f"R{i}" for i in range(rows)]
         if rc == 0:
             with zipfile.ZipFile(t.output / "zip" / "0excel7.zip") as z:
                 assert z.testzip() is None
