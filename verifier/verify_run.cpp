@@ -318,12 +318,9 @@ int RunVerify(const std::vector<std::string>& args) {
       problem(run, "表格 excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx 有" + std::to_string(b->rows.size()) +
                        "行，不是最后一个表格，应有1000000行");
   }
-  if (last == 0 && zeroBook && bookOf[0] == nullptr) {
-    for (size_t i = 0; i < units.size(); ++i)
-      if (units[i].workbook == 0 && books[i].book) {
-        ++booksRead;
-        if (!books[i].book->rows.empty()) problem(run, "表格 excel/execl" + run.id + "-0.xlsx 应当没有行");
-      }
+  if (last == 0 && bookOf[0] != nullptr) {  // a run that took no lines
+    ++booksRead;
+    if (!bookOf[0]->rows.empty()) problem(run, "表格 excel/execl" + run.id + "-0.xlsx 应当没有行");
   }
 
   // Images: row i (from 0) with code c has qr/{i / count + 1}/{c}.png.
