@@ -140,7 +140,7 @@ void checkUnit(const Run& run, const Unit& u, const ArchiveIndex& a, bool excel,
   const bool hasFile = !u.name.empty();
   if (hasFile) {
     if (Error e = ReadFileInto(NativePath(run.outDir, u.name), w.file)) {
-      r.problems.push_back("无法读取 " + u.name + "：" + e.Text());
+      r.problems.push_back("无法读取 " + QuoteText(u.name) + "：" + e.Text());
       return;
     }
   }
@@ -163,7 +163,7 @@ void checkUnit(const Run& run, const Unit& u, const ArchiveIndex& a, bool excel,
   } else if (u.image) {
     std::string wrong = CheckImage(w.file, u.text, w.image);
     if (!wrong.empty()) {
-      r.problems.push_back("图片 " + u.name + "（" + u.rowText + "）" + wrong);
+      r.problems.push_back("图片 " + QuoteText(u.name) + "（" + u.rowText + "）" + wrong);
       return;
     }
     r.readBack = true;
@@ -253,7 +253,7 @@ int RunVerify(const std::vector<std::string>& args) {
   // Folders and archives.
   const FolderListing excel = ListFolder(run.outDir, "excel");
   reportListing(run, excel, "excel");
-  for (const std::string& f : excel.folders) problem(run, "多余的文件夹：" + f);
+  for (const std::string& f : excel.folders) problem(run, "多余的文件夹：" + QuoteText(f));
   const ArchiveIndex excelZip = LoadArchive(run.outDir, std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip");
   reportArchive(run, excelZip);
   FolderListing qrFiles;
@@ -267,7 +267,7 @@ int RunVerify(const std::vector<std::string>& args) {
   const FolderListing zips = ListFolder(run.outDir, "zip");
   reportListing(run, zips, "zip");
   for (const std::string& f : zips.files)
-    if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + f);
+    if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + QuoteText(f));
 
   std::vector<std::unique_ptr<Worker>> workers;
   for (int i = 0; i < run.threads; ++i) workers.push_back(std::make_unique<Worker>());
@@ -291,7 +291,7 @@ int RunVerify(const std::vector<std::string>& args) {
     u.name = excel.files[f];
     u.entry = excelEntry[f];
     if (n && (*n > 0 || last == 0)) u.workbook = static_cast<int>(*n);
-    else problem(run, "多余的文件：" + excel.files[f]);
+    else problem(run, "多余的文件：" + QuoteText(excel.files[f]));
     units.push_back(std::move(u));
   }
   for (int64_t e : entryOnly) units.push_back(entryUnit(e));
@@ -374,7 +374,7 @@ int RunVerify(const std::vector<std::string>& args) {
         u.rows = 1;
         auto f = fileIndex.find(name);
         if (f == fileIndex.end()) {
-          problem(run, "图片缺失：" + name + "（" + label + "）");
+          problem(run, "图片缺失：" + QuoteText(name) + "（" + label + "）");
           imageUnits.push_back(Unit{});  // keeps the count of rows; nothing to read
           imageUnits.back().rows = 1;
           continue;
@@ -389,7 +389,7 @@ int RunVerify(const std::vector<std::string>& args) {
     // archive.
     for (size_t f = 0; f < qrFiles.files.size(); ++f) {
       if (unitOfFile[f] >= 0) continue;
-      problem(run, "多余的文件：" + qrFiles.files[f]);
+      problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
       Unit u;
       u.name = qrFiles.files[f];
       u.entry = qrEntry[f];
@@ -400,7 +400,7 @@ int RunVerify(const std::vector<std::string>& args) {
       int64_t k = 0;
       auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), k);
       if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders)
-        problem(run, "多余的文件夹：" + d);
+        problem(run, "多余的文件夹：" + QuoteText(d));
     }
     for (int64_t e : qrEntryOnly) imageUnits.push_back(entryUnit(e));
   }

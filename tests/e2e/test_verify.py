@@ -109,20 +109,20 @@ def change_row(tool, task, out):
 # name: (change, expected error texts, images still read back)
 FAULTS = {
     "flipped byte in an image": (lambda t, out: flip_byte(out, "qr/1/A3.png", 60),
-                                 ["图片 qr/1/A3.png（excel/execl7-1.xlsx 第3行）不是有效的二维码PNG图片",
+                                 ["图片 \"qr/1/A3.png\"（excel/execl7-1.xlsx 第3行）不是有效的二维码PNG图片",
                                   "条目 \"qr/1/A3.png\" 与磁盘上的文件不同"], 9),
     "image replaced by another code's": (lambda t, out: shutil.copyfile(out / "qr/1/A2.png", out / "qr/1/A3.png"),
-                                         ["图片 qr/1/A3.png（excel/execl7-1.xlsx 第3行）二维码读回的内容是\"P-A2\"，不是\"P-A3\""], 9),
+                                         ["图片 \"qr/1/A3.png\"（excel/execl7-1.xlsx 第3行）二维码读回的内容是\"P-A2\"，不是\"P-A3\""], 9),
     "missing image": (lambda t, out: (out / "qr/2/A5.png").unlink(),
-                      ["图片缺失：qr/2/A5.png（excel/execl7-1.xlsx 第5行）",
+                      ["图片缺失：\"qr/2/A5.png\"（excel/execl7-1.xlsx 第5行）",
                        "条目 \"qr/2/A5.png\" 在磁盘上没有对应的文件"], 9),
     "extra file under qr": (lambda t, out: (out / "qr/3/zz.png").write_bytes(b"x"),
-                            ["多余的文件：qr/3/zz.png", "缺少条目：\"qr/3/zz.png\""], 10),
-    "extra folder under qr": (lambda t, out: (out / "qr/9").mkdir(), ["多余的文件夹：qr/9"], 10),
-    "row changed in a workbook": (None, ["图片缺失：qr/1/CHANGED.png（excel/execl7-1.xlsx 第3行）", "多余的文件：qr/1/A3.png",
+                            ["多余的文件：\"qr/3/zz.png\"", "缺少条目：\"qr/3/zz.png\""], 10),
+    "extra folder under qr": (lambda t, out: (out / "qr/9").mkdir(), ["多余的文件夹：\"qr/9\""], 10),
+    "row changed in a workbook": (None, ["图片缺失：\"qr/1/CHANGED.png\"（excel/execl7-1.xlsx 第3行）", "多余的文件：\"qr/1/A3.png\"",
                                          "条目 \"excel/execl7-1.xlsx\" 与磁盘上的文件不同"], 9),
     "missing workbook": (lambda t, out: (out / "excel/execl7-1.xlsx").unlink(),
-                         ["表格缺失：excel/execl7-1.xlsx", "多余的文件：qr/1/A1.png"], 0),
+                         ["表格缺失：excel/execl7-1.xlsx", "多余的文件：\"qr/1/A1.png\""], 0),
     "archive entry corrupted": (lambda t, out: corrupt_entry_data(out, "zip/1qr7.zip", "qr/2/A6.png"),
                                 ["压缩包 zip/1qr7.zip 的条目 \"qr/2/A6.png\" 损坏"], 10),
     "archive truncated": (lambda t, out: (out / "zip/1qr7.zip").write_bytes((out / "zip/1qr7.zip").read_bytes()[:500]),
@@ -185,3 +185,15 @@ def test_more_than_a_million_lines_verify(tool, task):
     problems, images, text = summary(v)
     assert v.rc == 0 and problems == 0, v
     assert "表格：2个，共1000003行" in text and images == n, v
+
+
+def test_code_the_workbook_cannot_carry_is_reported(tool, task):
+    """The workbook lists a byte that is not UTF-8 as U+FFFD, while the image
+    is named after the byte: the row's image and the file are both reported."""
+    task.write("codes.txt", b"ok1\nbad\xff\n")
+    assert tool.run(task.args(tool, 2, "P-")).rc == 0
+    v = verify(tool, task)
+    problems, images, text = summary(v)
+    assert v.rc == 1 and problems == 2 and images == 1, v
+    assert any(l.startswith('[error] : 图片缺失："qr/1/bad\ufffd.png"') for l in text), v
+    assert '[error] : 多余的文件："qr/1/bad\\xff.png"' in text, v
