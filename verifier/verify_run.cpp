@@ -277,7 +277,6 @@ int RunVerify(const std::vector<std::string>& args) {
   std::vector<int64_t> entryOnly;
   const std::vector<int64_t> excelEntry = matchArchive(run, excel, excelZip, entryOnly);
   std::vector<Unit> units;
-  std::vector<int64_t> numberOf;
   int64_t last = 0;
   bool zeroBook = false;
   for (size_t f = 0; f < excel.files.size(); ++f) {
