@@ -189,11 +189,18 @@ def test_more_than_a_million_lines_verify(tool, task):
 
 def test_code_the_workbook_cannot_carry_is_reported(tool, task):
     """The workbook lists a byte that is not UTF-8 as U+FFFD, while the image
-    is named after the byte: the row's image and the file are both reported."""
+    is named after the byte: the row's image and the file are both reported.
+    (Windows stores the name itself with U+FFFD: the image is then found but
+    shows the original byte.)"""
     task.write("codes.txt", b"ok1\nbad\xff\n")
     assert tool.run(task.args(tool, 2, "P-")).rc == 0
     v = verify(tool, task)
     problems, images, text = summary(v)
-    assert v.rc == 1 and problems == 2 and images == 1, v
+    assert v.rc == 1 and images == 1, v
+    if tool.windows:
+        assert problems == 1, v
+        assert any(l.startswith('[error] : 图片 "qr/1/bad\ufffd.png"') for l in text), v
+        return
+    assert problems == 2, v
     assert any(l.startswith('[error] : 图片缺失："qr/1/bad\ufffd.png"') for l in text), v
     assert '[error] : 多余的文件："qr/1/bad\\xff.png"' in text, v
