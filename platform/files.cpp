@@ -202,17 +202,17 @@ Error ReadFileInto(const std::string& path, std::string& out) {
   out.clear();
   FileHandle f;
   if (Error e = OpenForRead(path, f)) return e;
-  // Small files (images) take one read and one more that finds the end.
-  size_t used = 0;
+  // Reads go through a buffer of this thread and are appended, so that the
+  // common small file (an image) costs one read, one more that finds the
+  // end, and a copy of its bytes, without filling out's room first.
+  thread_local char buf[65536];
   Error err;
   for (;;) {
-    if (out.size() < used + 4096) out.resize(std::max<size_t>(2 * out.size(), used + 16384));
     size_t got = 0;
-    if ((err = ReadSome(f, out.data() + used, out.size() - used, got, path))) break;
+    if ((err = ReadSome(f, buf, sizeof buf, got, path))) break;
     if (got == 0) break;
-    used += got;
+    out.append(buf, got);
   }
-  out.resize(used);
   Close(f, path);
   return err;
 }
