@@ -7,28 +7,21 @@
 
 namespace {
 
-enum class Kind { Int, Text };
+// The tool's options, bound to opts, declared in this order; the usage text
+// sorts them by name.
+std::vector<FlagDef> optionDefs(Options& opts) {
+  return {
+      {"threadCount", "请通过-threadCount设置最大线程数量", &opts.threadCount, nullptr},
+      {"input", "请通过-input设置输入文件或者文件夹", nullptr, &opts.inputFile},
+      {"prefix", "请通过-prefix设置二维码字符串的前缀", nullptr, &opts.prefix},
+      {"count", "请通过-count设置文件夹下最大文件个数", &opts.fileCount, nullptr},
+      {"taskId", "请通过-taskId设置任务Id", &opts.taskId, nullptr},
+      {"qrAmount", "请通过 -qrAmount 设置生成二维码数量", &opts.qrAmount, nullptr},
+  };
+}
 
-struct OptionDef {
-  const char* name;
-  Kind kind;
-  const char* help;
-  int64_t Options::*intField;
-  std::string Options::*textField;
-};
-
-// Declared in this order; the usage text sorts them by name.
-const std::array<OptionDef, 6> OPTION_DEFS = {{
-    {"threadCount", Kind::Int, "请通过-threadCount设置最大线程数量", &Options::threadCount, nullptr},
-    {"input", Kind::Text, "请通过-input设置输入文件或者文件夹", nullptr, &Options::inputFile},
-    {"prefix", Kind::Text, "请通过-prefix设置二维码字符串的前缀", nullptr, &Options::prefix},
-    {"count", Kind::Int, "请通过-count设置文件夹下最大文件个数", &Options::fileCount, nullptr},
-    {"taskId", Kind::Int, "请通过-taskId设置任务Id", &Options::taskId, nullptr},
-    {"qrAmount", Kind::Int, "请通过 -qrAmount 设置生成二维码数量", &Options::qrAmount, nullptr},
-}};
-
-const OptionDef* findOption(std::string_view name) {
-  for (const OptionDef& d : OPTION_DEFS) {
+const FlagDef* findOption(const std::vector<FlagDef>& defs, std::string_view name) {
+  for (const FlagDef& d : defs) {
     if (name == d.name) return &d;
   }
   return nullptr;
@@ -78,6 +71,15 @@ bool ParseInteger(std::string_view text, int64_t& value, std::string& reason) {
 }
 
 ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
+  return ParseFlags(args, optionDefs(opts));
+}
+
+std::string UsageText(std::string_view programPath) {
+  Options defaults;
+  return FlagUsage(programPath, optionDefs(defaults));
+}
+
+ParseOutcome ParseFlags(const std::vector<std::string>& args, const std::vector<FlagDef>& defs) {
   ParseOutcome out;
   size_t i = 0;
   while (i < args.size()) {
@@ -101,7 +103,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
       value = std::string(rest.substr(eq + 1));
       hasValue = true;
     }
-    const OptionDef* def = findOption(name);
+    const FlagDef* def = findOption(defs, name);
     if (def == nullptr) {
       if (name == "help" || name == "h") {
         out.status = ParseStatus::Help;
@@ -119,8 +121,8 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
       }
       value = args[i++];
     }
-    if (def->kind == Kind::Text) {
-      opts.*(def->textField) = value;
+    if (def->textValue != nullptr) {
+      *def->textValue = value;
     } else {
       int64_t v = 0;
       std::string reason;
@@ -129,31 +131,28 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
         out.message = "invalid value " + QuoteText(value) + " for flag -" + std::string(name) + ": " + reason;
         return out;
       }
-      opts.*(def->intField) = v;
+      *def->intValue = v;
     }
   }
   return out;
 }
 
-std::string UsageText(std::string_view programPath) {
+std::string FlagUsage(std::string_view programPath, const std::vector<FlagDef>& defaults) {
   std::string text = "Usage of " + std::string(programPath) + ":\n";
-  std::array<const OptionDef*, OPTION_DEFS.size()> sorted;
-  for (size_t k = 0; k < OPTION_DEFS.size(); ++k) sorted[k] = &OPTION_DEFS[k];
+  std::vector<const FlagDef*> sorted;
+  for (const FlagDef& d : defaults) sorted.push_back(&d);
   std::sort(sorted.begin(), sorted.end(),
-            [](const OptionDef* a, const OptionDef* b) { return std::string_view(a->name) < b->name; });
-  const Options defaults;
-  for (const OptionDef* d : sorted) {
+            [](const FlagDef* a, const FlagDef* b) { return std::string_view(a->name) < b->name; });
+  for (const FlagDef* d : sorted) {
     text += "  -";
     text += d->name;
-    text += d->kind == Kind::Int ? " int" : " string";
+    text += d->intValue != nullptr ? " int" : " string";
     text += "\n    \t";
     text += d->help;
-    if (d->kind == Kind::Int) {
-      int64_t dv = defaults.*(d->intField);
-      if (dv != 0) text += " (default " + std::to_string(dv) + ")";
-    } else {
-      const std::string& dv = defaults.*(d->textField);
-      if (!dv.empty()) text += " (default " + QuoteText(dv) + ")";
+    if (d->intValue != nullptr) {
+      if (*d->intValue != 0) text += " (default " + std::to_string(*d->intValue) + ")";
+    } else if (!d->textValue->empty()) {
+      text += " (default " + QuoteText(*d->textValue) + ")";
     }
     text += "\n";
   }

@@ -31,6 +31,22 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts);
 // The usage text (every line ends in "\n"); programPath is argument zero.
 std::string UsageText(std::string_view programPath);
 
+// The parser itself, for any table of options (qrbatch-verify has its own):
+// each option names the variable its value goes to, an integer or a text.
+struct FlagDef {
+  const char* name;
+  const char* help;
+  int64_t* intValue = nullptr;       // integer options
+  std::string* textValue = nullptr;  // text options
+};
+
+// Parses args with the rules above, setting the options' variables.
+ParseOutcome ParseFlags(const std::vector<std::string>& args, const std::vector<FlagDef>& defs);
+
+// The usage text of a table whose variables hold the default values: the
+// options sorted by name, a default shown when it is not 0 or empty.
+std::string FlagUsage(std::string_view programPath, const std::vector<FlagDef>& defaults);
+
 // Converts an integer option value: optional sign, then "0x"/"0X" + hex
 // digits, or a leading "0" + octal digits, or decimal digits; it must fit a
 // signed 64-bit integer. On failure returns false and sets reason to

@@ -105,6 +105,29 @@ Error ReadSome(FileHandle& f, void* buf, size_t size, size_t& got, const std::st
   }
 }
 
+Error ReadAt(FileHandle& f, uint64_t offset, void* buf, size_t size, const std::string& path) {
+  char* p = static_cast<char*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pread(static_cast<int>(f.fd), p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errnoError("read", path, errno);
+    }
+    if (n == 0) return PathError("read", path, "unexpected end of file");
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+Error FileSize(FileHandle& f, uint64_t& size, const std::string& path) {
+  struct stat st;
+  if (::fstat(static_cast<int>(f.fd), &st) != 0) return errnoError("stat", path, errno);
+  size = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
 Error WriteAll(FileHandle& f, const void* buf, size_t size, const std::string& path) {
   const char* p = static_cast<const char*>(buf);
   while (size > 0) {
@@ -181,6 +204,25 @@ Error ListEntryNames(const std::string& path, std::vector<std::string>& names, s
 }
 
 #endif  // !_WIN32
+
+Error ReadFileInto(const std::string& path, std::string& out) {
+  out.clear();
+  FileHandle f;
+  if (Error e = OpenForRead(path, f)) return e;
+  // Reads go through a buffer of this thread and are appended, so that the
+  // common small file (an image) costs one read, one more that finds the
+  // end, and a copy of its bytes, without filling out's room first.
+  thread_local char buf[65536];
+  Error err;
+  for (;;) {
+    size_t got = 0;
+    if ((err = ReadSome(f, buf, sizeof buf, got, path))) break;
+    if (got == 0) break;
+    out.append(buf, got);
+  }
+  Close(f, path);
+  return err;
+}
 
 // The walk, shared by all platforms.
 

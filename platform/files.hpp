@@ -49,6 +49,15 @@ Error WriteAll(FileHandle& f, const void* buf, size_t size, const std::string& p
 // Closes the handle; the error of the close is returned (callers may ignore it).
 Error Close(FileHandle& f, const std::string& path);
 
+// Reads exactly size bytes at offset, without using or moving the handle's
+// position, so that several threads may read through one handle at once.
+// Fewer bytes before the end of the file is an error.
+Error ReadAt(FileHandle& f, uint64_t offset, void* buf, size_t size, const std::string& path);
+// The size in bytes of an open file.
+Error FileSize(FileHandle& f, uint64_t& size, const std::string& path);
+// Reads the whole file at path into out (its capacity is reused).
+Error ReadFileInto(const std::string& path, std::string& out);
+
 // What the walk found for one entry, examined without following links.
 struct EntryInfo {
   bool isDir = false;

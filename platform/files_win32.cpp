@@ -199,6 +199,35 @@ Error ReadSome(FileHandle& f, void* buf, size_t size, size_t& got, const std::st
   return {};
 }
 
+Error ReadAt(FileHandle& f, uint64_t offset, void* buf, size_t size, const std::string& path) {
+  char* p = static_cast<char*>(buf);
+  while (size > 0) {
+    // An offset in an OVERLAPPED on a synchronous handle reads there; the
+    // handle's own position is moved but nothing here uses it.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!ReadFile(handleOf(f), p, static_cast<DWORD>(std::min(size, IO_CHUNK)), &n, &at)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) return PathError("read", path, "unexpected end of file");
+      return lastError("read", path, code);
+    }
+    if (n == 0) return PathError("read", path, "unexpected end of file");
+    p += n;
+    size -= n;
+    offset += n;
+  }
+  return {};
+}
+
+Error FileSize(FileHandle& f, uint64_t& size, const std::string& path) {
+  LARGE_INTEGER n;
+  if (!GetFileSizeEx(handleOf(f), &n)) return lastError("stat", path);
+  size = static_cast<uint64_t>(n.QuadPart);
+  return {};
+}
+
 Error WriteAll(FileHandle& f, const void* buf, size_t size, const std::string& path) {
   const char* p = static_cast<const char*>(buf);
   while (size > 0) {

@@ -3,6 +3,7 @@ on small tasks in temporary folders.
 
 Environment:
   QRBATCH_BIN   path of the binary (set by CTest)
+  QRBATCH_VERIFY_BIN  path of qrbatch-verify (default: beside QRBATCH_BIN)
   QRBATCH_WINE  path of a Wine loader: the binary is a Windows .exe run under
                 it, and paths are passed as Z:\\... paths
 """
@@ -15,6 +16,7 @@ import pytest
 
 BIN = os.environ.get("QRBATCH_BIN", str(Path(__file__).resolve().parents[2] / "build" / "qrbatch"))
 WINE = os.environ.get("QRBATCH_WINE", "")
+VERIFY_BIN = os.environ.get("QRBATCH_VERIFY_BIN", str(Path(BIN).with_name("qrbatch-verify" + Path(BIN).suffix)))
 
 TIME_LINE = re.compile(rb"^\[(\d+)\] ")
 
@@ -31,7 +33,14 @@ class Tool:
         return path
 
     def run(self, args, timeout=600, **kw):
-        cmd = ([WINE] if WINE else []) + [BIN] + [str(a) for a in args]
+        return self.run_binary(BIN, args, timeout, **kw)
+
+    def verify(self, args, timeout=600, **kw):
+        """Runs qrbatch-verify."""
+        return self.run_binary(VERIFY_BIN, args, timeout, **kw)
+
+    def run_binary(self, binary, args, timeout=600, **kw):
+        cmd = ([WINE] if WINE else []) + [binary] + [str(a) for a in args]
         env = dict(os.environ)
         if WINE:
             env.setdefault("WINEDEBUG", "-all")

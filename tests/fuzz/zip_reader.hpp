@@ -1,9 +1,8 @@
 #pragma once
 
-// A small, strict reader for the archives this project writes (Deflate
-// entries with data descriptors, no comments, ZIP64 records where the sizes
-// call for them): every record is checked where it must be, and every entry is
-// inflated with zlib and checked against its CRC-32 and sizes.
+// What the fuzz targets read archives with: the project's strict reader
+// (formats/zip/zip_reader.hpp), which checks every record where it must be
+// and inflates every entry against its CRC-32 and sizes, plus file helpers.
 
 #include <cstdint>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include "formats/qr/qr.hpp"
 #include "formats/qr/segment.hpp"
+#include "tests/formats/qr/qr_test_texts.hpp"
 
 #include <gtest/gtest.h>
 #include <qrcodegen.hpp>
@@ -79,91 +80,10 @@ void ExpectSame(const std::vector<std::string>& texts) {
   }
 }
 
-TEST(EncoderDiffTest, EdgeTexts) {
-  std::vector<std::string> texts = {
-      "",
-      "12345",
-      "P-A001",
-      "P-123456789",
-      "HELLO WORLD",
-      "P-a001",                         // one small letter: byte mode
-      "Hello, world! 123",
-      "12\0"s "34",                     // NUL amid digits
-      "AB\0"s,                          // NUL after alphanumerics
-      "\0"s,
-      "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87",  // UTF-8
-      "\x80\xFF\x7F",
-      std::string(41, '9'),             // version 1 full
-      std::string(42, '9'),             // version 2
-      std::string(25, 'Z'),
-      std::string(26, 'Z'),
-      std::string(17, 'q'),
-      std::string(18, 'q'),
-      std::string(134, 'q'),            // version 6
-      std::string(135, 'q'),            // version 7: version information
-      std::string(2953, 'q'),           // version 40
-      std::string(2954, 'q'),           // too long
-      std::string(2953, '\xFF'),
-      std::string(2953, '\0'),
-      std::string(7089, '0'),
-      std::string(7090, '0'),
-      std::string(4296, '/'),
-      std::string(4297, '/'),
-  };
-  ExpectSame(texts);
-}
+TEST(EncoderDiffTest, EdgeTexts) { ExpectSame(qr_test::EdgeTexts()); }
 
-// Random texts of one mode with lengths spread over every version: for each
-// version its shortest and longest length, and random lengths between.
-class Generator {
- public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
-
-  std::string Text(Mode mode, size_t length) {
-    static const std::string_view ALNUM = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
-    static const std::string_view LOWER = "abcdefghijklmnopqrstuvwxyz0123456789-_.";
-    std::string text(length, '0');
-    switch (mode) {
-      case Mode::Numeric:
-        for (char& c : text) c = static_cast<char>('0' + Below(10));
-        break;
-      case Mode::Alphanumeric:
-        for (char& c : text) c = ALNUM[Below(ALNUM.size())];
-        if (length > 0) text[Below(length)] = static_cast<char>('A' + Below(26));  // not all digits
-        break;
-      case Mode::Byte: {
-        const size_t flavour = Below(3);
-        for (char& c : text) {
-          if (flavour == 0) c = LOWER[Below(LOWER.size())];
-          else if (flavour == 1) c = static_cast<char>(Below(256));  // any byte, NUL included
-          else c = static_cast<char>(Below(4) == 0 ? 0x80 + Below(128) : 0x20 + Below(95));
-        }
-        if (length > 0) text[Below(length)] = static_cast<char>('a' + Below(26));  // never alphanumeric
-        break;
-      }
-    }
-    return text;
-  }
-
-  size_t Between(size_t lo, size_t hi) { return lo + Below(hi - lo + 1); }
-
- private:
-  size_t Below(size_t n) { return static_cast<size_t>(rng_() % n); }
-  std::mt19937_64 rng_;
-};
-
-// Shortest and longest length of each version in a mode, found with
-// ChooseVersion; the reference then checks every version independently.
-std::vector<std::pair<size_t, size_t>> LengthRanges(Mode mode) {
-  std::vector<std::pair<size_t, size_t>> ranges(MAX_VERSION + 1, {SIZE_MAX, 0});
-  for (size_t n = 1; n <= MAX_TEXT_CHARS; ++n) {
-    const int v = ChooseVersion(mode, n);
-    if (v == 0) break;
-    ranges[v].first = std::min(ranges[v].first, n);
-    ranges[v].second = std::max(ranges[v].second, n);
-  }
-  return ranges;
-}
+using qr_test::Generator;
+using qr_test::LengthRanges;
 
 TEST(EncoderDiffTest, RandomTextsOfEveryModeAndVersion) {
   Generator gen(20240601);
@@ -189,15 +109,7 @@ TEST(EncoderDiffTest, RandomTextsOfEveryModeAndVersion) {
 }
 
 // Short texts as the tool meets them: a prefix and a code line.
-TEST(EncoderDiffTest, RandomShortCodes) {
-  Generator gen(77);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 3000; ++i) {
-    const Mode mode = static_cast<Mode>(i % 3);
-    texts.push_back(gen.Text(mode, gen.Between(1, 60)));
-  }
-  ExpectSame(texts);
-}
+TEST(EncoderDiffTest, RandomShortCodes) { ExpectSame(qr_test::RandomShortCodes(77, 3000)); }
 
 }  // namespace
 }  // namespace qr

@@ -1,0 +1,64 @@
+#pragma once
+
+// Reader of the archives that zip::Writer writes, strict about their layout:
+// the end records (ZIP64 end record and locator where the counts, sizes or
+// offsets call for them, and only then), a central directory of Deflate
+// entries with data descriptors (flags 0x0008, bit 11 allowed), made by 20,
+// version needed 20 or 45, time and date 0, no comments or attributes, a
+// ZIP64 field exactly when a size or offset needs one; entries that follow
+// each other from offset 0 without gaps up to the central directory. Each
+// entry's local header, data and data descriptor are then checked on their
+// own, and its data inflated and checked against its CRC-32 and sizes.
+// Nothing is trusted before it is checked: no input makes the reader read
+// out of bounds, allocate without bound or loop without end.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace flate {
+class Inflater;
+}
+
+namespace zip {
+
+struct Entry {
+  std::string name;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t offset = 0;  // of the local header
+  uint32_t crc = 0;
+  uint16_t flags = 0;
+};
+
+// Bytes the entry takes from its local header to the end of its data
+// descriptor.
+uint64_t EntrySpan(const Entry& e);
+
+// Reads nbytes bytes at offset into out (cleared first), or fails.
+using ReadAtFn = std::function<Error(uint64_t offset, size_t nbytes, std::string& out)>;
+
+// Reads the end records and the central directory of an archive of
+// file_nbytes bytes.
+Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& read_at, std::vector<Entry>& entries);
+
+// Checks the EntrySpan(e) bytes at record (from e.offset on) against e: the
+// local header, the data and the descriptor; data receives the inflated
+// bytes.
+Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, flate::Inflater& inflater, std::string& data);
+
+// A whole archive held in memory: its directory and every entry's data, in
+// order.
+struct Member {
+  std::string name;
+  uint16_t flags = 0;
+  std::string data;
+};
+Error ReadArchive(std::string_view file, std::vector<Member>& members);
+
+}  // namespace zip

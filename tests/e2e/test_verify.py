@@ -1,0 +1,206 @@
+"""qrbatch-verify on the outputs of real qrbatch runs: clean outputs verify
+with exit status 0; every injected fault is found, named on an "[error] : "
+line and gives exit status 1, while the rest is still checked (the summary
+still counts every other image as read back)."""
+import re
+import shutil
+
+import pytest
+
+from conftest import Tool
+
+SUMMARY = re.compile(r"^完成校验工作，发现问题：(\d+)个，耗时： \S+ s$")
+IMAGES = re.compile(r"^图片：读回正确(\d+)张，对应(\d+)行$")
+
+
+def run_task(tool, task, lines, prefix="P-", count=None, amount=None):
+    task.write("codes.txt", "".join(l + "\n" for l in lines))
+    extra = ["-count", str(count)] if count is not None else []
+    res = tool.run(task.args(tool, amount or max(len(lines), 1), prefix, extra))
+    return res
+
+
+def verify(tool, task, prefix="P-", count=None, extra=()):
+    args = ["-taskId", str(task.id), "-input", tool.p(task.root)]
+    if prefix is not None:
+        args += ["-prefix", prefix]
+    if count is not None:
+        args += ["-count", str(count)]
+    return tool.verify(args + list(extra))
+
+
+def summary(res):
+    lines = res.text_lines()
+    m = SUMMARY.match(lines[-1])
+    assert m, res
+    images = [IMAGES.match(l) for l in lines if IMAGES.match(l)]
+    return int(m.group(1)), (int(images[0].group(1)) if images else None), lines
+
+
+CODES = ["A%d" % i for i in range(1, 11)]
+
+CLEAN_CASES = {
+    # name: (lines, prefix, count)
+    "prefix, several subfolders": (CODES, "P-", 3),
+    "no prefix": (CODES, "", None),
+    "default count": (CODES, "https://example.com/c/", None),
+    "repeated codes": (["A1", "A1", "B2", "A1", "B2", "C3", "A1"], "P-", 2),
+    "non-ASCII codes": (["中文编码", "ÉTÉ-1", "日本語", "x y"], "码-", None),
+    "digits only": (["00123", "42", "7"], "12", None),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CLEAN_CASES))
+def test_clean_outputs_verify(tool, task, name):
+    lines, prefix, count = CLEAN_CASES[name]
+    res = run_task(tool, task, lines, prefix, count)
+    assert res.rc == 0, res
+    v = verify(tool, task, prefix, count)
+    problems, images, text = summary(v)
+    assert v.rc == 0 and problems == 0, v
+    assert not any(l.startswith("[error]") for l in text), v
+    if prefix:
+        assert images == len(set((i // (count or 10000), l) for i, l in enumerate(lines))), v
+    assert f"表格：1个，共{len(lines)}行" in text, v
+
+
+def test_run_without_lines_verifies(tool, task):
+    task.write("empty.txt", "")
+    assert tool.run(task.args(tool, 5, "P-")).rc == 0
+    v = verify(tool, task)
+    assert v.rc == 0, v
+    assert "表格：1个，共0行" in v.text_lines(), v
+
+
+# ------------------------------------------------------------------ faults
+
+def flip_byte(out, rel, at):
+    p = out / rel
+    data = bytearray(p.read_bytes())
+    data[at if at >= 0 else len(data) + at] ^= 0x01
+    p.write_bytes(bytes(data))
+
+
+def rename_entry(out, archive, old, new):
+    """Renames an entry in both its local and central header (same length)."""
+    assert len(old) == len(new)
+    p = out / archive
+    data = p.read_bytes()
+    assert data.count(old.encode()) == 2
+    p.write_bytes(data.replace(old.encode(), new.encode()))
+
+
+def corrupt_entry_data(out, archive, name):
+    p = out / archive
+    data = bytearray(p.read_bytes())
+    at = data.index(name.encode()) + len(name) + 10  # inside its compressed bytes
+    data[at] ^= 0x55
+    p.write_bytes(bytes(data))
+
+
+def change_row(tool, task, out):
+    """The workbook of another run whose third line differs, under this run's name."""
+    other = type(task)(task.root, task.id + 1)
+    other.write("codes.txt", "".join(l + "\n" for l in CODES[:2] + ["CHANGED"] + CODES[3:]))
+    assert tool.run(other.args(tool, len(CODES), "P-", ["-count", "4"])).rc == 0
+    shutil.copyfile(other.output / "excel" / f"execl{other.id}-1.xlsx", out / "excel" / f"execl{task.id}-1.xlsx")
+
+
+# name: (change, expected error texts, images still read back)
+FAULTS = {
+    "flipped byte in an image": (lambda t, out: flip_byte(out, "qr/1/A3.png", 60),
+                                 ["图片 \"qr/1/A3.png\"（excel/execl7-1.xlsx 第3行）不是有效的二维码PNG图片",
+                                  "条目 \"qr/1/A3.png\" 与磁盘上的文件不同"], 9),
+    "image replaced by another code's": (lambda t, out: shutil.copyfile(out / "qr/1/A2.png", out / "qr/1/A3.png"),
+                                         ["图片 \"qr/1/A3.png\"（excel/execl7-1.xlsx 第3行）二维码读回的内容是\"P-A2\"，不是\"P-A3\""], 9),
+    "missing image": (lambda t, out: (out / "qr/2/A5.png").unlink(),
+                      ["图片缺失：\"qr/2/A5.png\"（excel/execl7-1.xlsx 第5行）",
+                       "条目 \"qr/2/A5.png\" 在磁盘上没有对应的文件"], 9),
+    "extra file under qr": (lambda t, out: (out / "qr/3/zz.png").write_bytes(b"x"),
+                            ["多余的文件：\"qr/3/zz.png\"", "缺少条目：\"qr/3/zz.png\""], 10),
+    "extra folder under qr": (lambda t, out: (out / "qr/9").mkdir(), ["多余的文件夹：\"qr/9\""], 10),
+    "row changed in a workbook": (None, ["图片缺失：\"qr/1/CHANGED.png\"（excel/execl7-1.xlsx 第3行）", "多余的文件：\"qr/1/A3.png\"",
+                                         "条目 \"excel/execl7-1.xlsx\" 与磁盘上的文件不同"], 9),
+    "missing workbook": (lambda t, out: (out / "excel/execl7-1.xlsx").unlink(),
+                         ["表格缺失：excel/execl7-1.xlsx", "多余的文件：\"qr/1/A1.png\""], 0),
+    "archive entry corrupted": (lambda t, out: corrupt_entry_data(out, "zip/1qr7.zip", "qr/2/A6.png"),
+                                ["压缩包 zip/1qr7.zip 的条目 \"qr/2/A6.png\" 损坏"], 10),
+    "archive truncated": (lambda t, out: (out / "zip/1qr7.zip").write_bytes((out / "zip/1qr7.zip").read_bytes()[:500]),
+                          ["压缩包 zip/1qr7.zip 损坏"], 10),
+    "archive entry missing": (lambda t, out: rename_entry(out, "zip/1qr7.zip", "qr/3/A9.png", "qr/3/A9.pnx"),
+                              ["压缩包 zip/1qr7.zip 缺少条目：\"qr/3/A9.png\"",
+                               "压缩包 zip/1qr7.zip 的条目 \"qr/3/A9.pnx\" 在磁盘上没有对应的文件"], 10),
+    "archive missing": (lambda t, out: (out / "zip/1qr7.zip").unlink(), ["压缩包缺失：zip/1qr7.zip"], 10),
+    "workbook archive missing": (lambda t, out: (out / "zip/1excel7.zip").unlink(), ["压缩包缺失：zip/1excel7.zip"], 10),
+}
+
+
+@pytest.mark.parametrize("name", sorted(FAULTS))
+def test_fault_is_found_and_named(tool, task, name):
+    change, errors, read_back = FAULTS[name]
+    res = run_task(tool, task, CODES, "P-", 4)
+    assert res.rc == 0, res
+    if change is None:
+        change_row(tool, task, task.output)
+    else:
+        change(task, task.output)
+    v = verify(tool, task, "P-", 4)
+    problems, images, text = summary(v)
+    assert v.rc == 1, v
+    error_lines = [l for l in text if l.startswith("[error] : ")]
+    assert problems == len(error_lines) > 0, v
+    for e in errors:
+        assert any(e in l for l in error_lines), (e, v)
+    assert images == read_back, v
+
+
+def test_unnameable_codes_are_reported(tool, task):
+    res = run_task(tool, task, ["A1", "a/b", "A3"], "P-")
+    assert res.rc == 1, res
+    v = verify(tool, task)
+    problems, images, text = summary(v)
+    assert v.rc == 1 and problems == 1, v
+    assert any("excel/execl7-1.xlsx 第2行的编码\"a/b\"" in l and "不能作为图片文件名" in l for l in text), v
+    assert images == 2
+
+
+def test_options(tool, task):
+    assert tool.verify(["-h"]).rc == 2
+    r = tool.verify(["-qrAmount", "5"])
+    assert r.rc == 2 and b"flag provided but not defined: -qrAmount" in r.err, r
+    assert b"-threadCount int" in tool.verify(["-help"]).err
+    r = tool.verify([])
+    assert r.rc == 2 and r.text_lines() == ["请通过-taskId设置任务Id"], r
+    r = tool.verify(["-taskId", "3", "-input", tool.p(task.root)])
+    assert r.rc == 1 and any("任务输出文件夹不存在" in l for l in r.text_lines()), r
+
+
+@pytest.mark.slow
+def test_more_than_a_million_lines_verify(tool, task):
+    n = 1000003
+    task.write("codes.txt", "".join("%07d\n" % i for i in range(n)))
+    res = tool.run(task.args(tool, n, "P"), timeout=3600)
+    assert res.rc == 0, res
+    v = verify(tool, task, "P")
+    problems, images, text = summary(v)
+    assert v.rc == 0 and problems == 0, v
+    assert "表格：2个，共1000003行" in text and images == n, v
+
+
+def test_code_the_workbook_cannot_carry_is_reported(tool, task):
+    """The workbook lists a byte that is not UTF-8 as U+FFFD, while the image
+    is named after the byte: the row's image and the file are both reported.
+    (Windows stores the name itself with U+FFFD: the image is then found but
+    shows the original byte.)"""
+    task.write("codes.txt", b"ok1\nbad\xff\n")
+    assert tool.run(task.args(tool, 2, "P-")).rc == 0
+    v = verify(tool, task)
+    problems, images, text = summary(v)
+    assert v.rc == 1 and images == 1, v
+    if tool.windows:
+        assert problems == 1, v
+        assert any(l.startswith('[error] : 图片 "qr/1/bad\ufffd.png"') for l in text), v
+        return
+    assert problems == 2, v
+    assert any(l.startswith('[error] : 图片缺失："qr/1/bad\ufffd.png"') for l in text), v
+    assert '[error] : 多余的文件："qr/1/bad\\xff.png"' in text, v

@@ -1,0 +1,427 @@
+#include "verifier/verify_run.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "formats/qr/qr.hpp"
+#include "formats/qr/segment.hpp"
+#include "formats/xlsx/xlsx_reader.hpp"
+#include "formats/xlsx/xlsx_workbook.hpp"
+#include "frontend/numfmt.hpp"
+#include "generator/image_name.hpp"
+#include "generator/quote.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "verifier/archive_index.hpp"
+#include "verifier/image_check.hpp"
+#include "verifier/options.hpp"
+#include "verifier/parallel.hpp"
+#include "verifier/task_files.hpp"
+
+namespace {
+
+constexpr int64_t ROWS_PER_WORKBOOK = 1000000;
+constexpr int64_t MAX_THREADS = 256;
+
+// One worker's buffers and its own handles on the two archives.
+struct Worker {
+  ImageScratch image;
+  flate::Inflater zipInflater;
+  std::string file, record, entry;
+  FileHandle excelZip, qrZip;
+  ~Worker() {
+    if (excelZip.IsOpen()) Close(excelZip, "");
+    if (qrZip.IsOpen()) Close(qrZip, "");
+  }
+};
+
+// A file below the output folder, the archive entry of the same name, and
+// for an image the code it must show.
+struct Unit {
+  std::string name;            // relative, "qr/1/A001.png"; empty for an entry without a file
+  int64_t entry = -1;          // in the folder's archive, or -1
+  bool image = false;          // an image that rows account for
+  std::string text;            // its prefix + code
+  uint64_t firstRow = 0;       // 1-based, across the workbooks
+  std::string rowText;         // where the first row is, for messages
+  uint64_t rows = 0;           // rows that show this code
+  int workbook = -1;           // a workbook's number
+};
+
+Unit entryUnit(int64_t entry) {
+  Unit u;
+  u.entry = entry;
+  return u;
+}
+
+struct UnitResult {
+  std::vector<std::string> problems;
+  bool readBack = false;          // an image that passed every check
+  std::optional<xlsx::ReadBook> book;
+};
+
+struct Run {
+  VerifyOptions opts;
+  std::string id;      // the task number as text
+  std::string outDir;  // native
+  int threads = 1;
+  int64_t problems = 0;
+  int64_t startNs = 0;
+  bool showProgress = false;
+};
+
+void problem(Run& run, const std::string& message) {
+  PrintLine("[error] : " + message);
+  ++run.problems;
+}
+
+std::string rowLabel(int64_t workbook, int64_t row, const std::string& id) {
+  return "excel/execl" + id + "-" + std::to_string(workbook) + ".xlsx 第" + std::to_string(row) + "行";
+}
+
+// Compares the files of a folder with the entries of its archive: which
+// entry each file has (-1: none); reports entries without files, files
+// without entries, repeated names and a different order. entryOnly receives
+// the entries without files.
+std::vector<int64_t> matchArchive(Run& run, const FolderListing& listing, const ArchiveIndex& a,
+                                  std::vector<int64_t>& entryOnly) {
+  std::vector<int64_t> entryOf(listing.files.size(), -1);
+  entryOnly.clear();
+  if (!a.usable) return entryOf;
+  std::unordered_map<std::string_view, int64_t> byName;
+  byName.reserve(a.entries.size());
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    if (!byName.emplace(a.entries[i].name, static_cast<int64_t>(i)).second)
+      problem(run, "压缩包 " + a.name + " 中条目重复：" + QuoteText(a.entries[i].name));
+  }
+  std::vector<bool> used(a.entries.size(), false);
+  int64_t last = -1;
+  bool ordered = true;
+  for (size_t f = 0; f < listing.files.size(); ++f) {
+    auto it = byName.find(listing.files[f]);
+    if (it == byName.end()) {
+      problem(run, "压缩包 " + a.name + " 缺少条目：" + QuoteText(listing.files[f]));
+      continue;
+    }
+    entryOf[f] = it->second;
+    used[static_cast<size_t>(it->second)] = true;
+    ordered = ordered && it->second > last;
+    last = it->second;
+  }
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    if (used[i]) continue;
+    problem(run, "压缩包 " + a.name + " 的条目 " + QuoteText(a.entries[i].name) + " 在磁盘上没有对应的文件");
+    entryOnly.push_back(static_cast<int64_t>(i));
+  }
+  if (!ordered) problem(run, "压缩包 " + a.name + " 的条目顺序与文件夹的顺序不同");
+  return entryOf;
+}
+
+void reportArchive(Run& run, const ArchiveIndex& a) {
+  if (!a.exists) problem(run, "压缩包缺失：" + a.name);
+  else if (!a.usable) problem(run, "压缩包 " + a.name + " 损坏：" + a.problem);
+}
+
+void reportListing(Run& run, const FolderListing& l, const std::string& name) {
+  if (!l.exists) problem(run, "文件夹缺失：" + name);
+  for (const Error& e : l.errors) problem(run, "无法读取 " + name + " 下的内容：" + e.Text());
+}
+
+// The work on one unit: the file read once, compared with its archive entry
+// and, for a workbook or an image, checked as one.
+void checkUnit(const Run& run, const Unit& u, const ArchiveIndex& a, bool excel, Worker& w, UnitResult& r) {
+  FileHandle& handle = excel ? w.excelZip : w.qrZip;
+  const bool hasFile = !u.name.empty();
+  if (hasFile) {
+    if (Error e = ReadFileInto(NativePath(run.outDir, u.name), w.file)) {
+      r.problems.push_back("无法读取 " + QuoteText(u.name) + "：" + e.Text());
+      return;
+    }
+  }
+  if (u.entry >= 0) {
+    const std::string& entryName = a.entries[static_cast<size_t>(u.entry)].name;
+    if (Error e = ReadArchiveEntry(a, static_cast<size_t>(u.entry), handle, w.zipInflater, w.record, w.entry)) {
+      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 损坏：" + e.Text());
+    } else if (hasFile && w.entry != w.file) {
+      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 与磁盘上的文件不同");
+    }
+  }
+  if (!hasFile) return;
+  if (u.workbook >= 0) {
+    xlsx::ReadBook book;
+    if (Error e = xlsx::ReadWorkbook(w.file, book)) {
+      r.problems.push_back("表格 " + u.name + " 损坏：" + e.Text());
+      return;
+    }
+    r.book = std::move(book);
+  } else if (u.image) {
+    std::string wrong = CheckImage(w.file, u.text, w.image);
+    if (!wrong.empty()) {
+      r.problems.push_back("图片 " + QuoteText(u.name) + "（" + u.rowText + "）" + wrong);
+      return;
+    }
+    r.readBack = true;
+  }
+}
+
+// Runs the units on the workers and prints their problems in unit order.
+std::vector<UnitResult> runUnits(Run& run, const std::vector<Unit>& units, const ArchiveIndex& a, bool excel,
+                                 std::vector<std::unique_ptr<Worker>>& workers, const char* what) {
+  std::vector<UnitResult> results(units.size());
+  RunParallel(
+      units.size(), run.threads,
+      [&](size_t i, int w) { checkUnit(run, units[i], a, excel, *workers[static_cast<size_t>(w)], results[i]); },
+      [&](size_t done) {
+        if (!run.showProgress) return;
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "校验中：%s %zu/%zu，已用 %.1f 秒", what, done, units.size(),
+                      static_cast<double>(NowNs() - run.startNs) / 1e9);
+        SetStatusLine(buf);
+      });
+  for (UnitResult& r : results)
+    for (const std::string& p : r.problems) problem(run, p);
+  return results;
+}
+
+// Parses "execl{id}-{n}.xlsx"; n >= 0 without leading zeros.
+std::optional<int64_t> workbookNumber(std::string_view file, const std::string& id) {
+  const std::string head = "excel/execl" + id + "-";
+  if (file.substr(0, head.size()) != head || file.size() < head.size() + 6) return std::nullopt;
+  if (file.substr(file.size() - 5) != ".xlsx") return std::nullopt;
+  const std::string_view digits = file.substr(head.size(), file.size() - head.size() - 5);
+  int64_t n = 0;
+  if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) return std::nullopt;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || p != digits.data() + digits.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string>& args) {
+  Run run;
+  const std::string programPath = args.empty() ? "qrbatch-verify" : args[0];
+  std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  ParseOutcome parsed = ParseVerifyOptions(rest, run.opts);
+  if (parsed.status == ParseStatus::Help) {
+    WriteStderr(VerifyUsageText(programPath));
+    return VERIFY_USAGE;
+  }
+  if (parsed.status == ParseStatus::Failed) {
+    WriteStderr(parsed.message + "\n" + VerifyUsageText(programPath));
+    return VERIFY_USAGE;
+  }
+  const VerifyOptions& o = run.opts;
+  if (o.taskId == 0) {
+    PrintLine("请通过-taskId设置任务Id");
+    return VERIFY_USAGE;
+  }
+  if (o.inputFile.empty()) {
+    PrintLine("请通过-input设置输入文件或者文件夹");
+    return VERIFY_USAGE;
+  }
+  if (o.threadCount < 0) {
+    PrintLine("请通过-threadCount设置不小于0的线程数量");
+    return VERIFY_USAGE;
+  }
+  if (!o.prefix.empty() && o.fileCount < 1) {
+    PrintLine("请通过-count设置大于0的文件个数");
+    return VERIFY_USAGE;
+  }
+  const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+  run.threads = static_cast<int>(std::min(o.threadCount == 0 ? cores : o.threadCount, MAX_THREADS));
+  run.id = std::to_string(o.taskId);
+  run.outDir = JoinPath({o.inputFile, "Client", "task" + run.id});
+  run.startNs = NowNs();
+  run.showProgress = StderrIsTerminal();
+  const bool images = !o.prefix.empty();
+
+  PrintLine("开始校验任务" + run.id + "：" + run.outDir);
+  if (!IsDirectory(run.outDir)) {
+    problem(run, "任务输出文件夹不存在：" + run.outDir);
+    PrintLine({"完成校验工作，发现问题：", std::to_string(run.problems), "个，耗时：",
+               FormatElapsed(run.startNs, NowNs()), "s"});
+    return VERIFY_PROBLEMS;
+  }
+
+  // Folders and archives.
+  const FolderListing excel = ListFolder(run.outDir, "excel");
+  reportListing(run, excel, "excel");
+  for (const std::string& f : excel.folders) problem(run, "多余的文件夹：" + QuoteText(f));
+  const ArchiveIndex excelZip = LoadArchive(run.outDir, std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip");
+  reportArchive(run, excelZip);
+  FolderListing qrFiles;
+  ArchiveIndex qrZip;
+  if (images) {
+    qrFiles = ListFolder(run.outDir, "qr");
+    reportListing(run, qrFiles, "qr");
+    qrZip = LoadArchive(run.outDir, "zip/1qr" + run.id + ".zip");
+    reportArchive(run, qrZip);
+  }
+  const FolderListing zips = ListFolder(run.outDir, "zip");
+  reportListing(run, zips, "zip");
+  for (const std::string& f : zips.files)
+    if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + QuoteText(f));
+
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < run.threads; ++i) workers.push_back(std::make_unique<Worker>());
+
+  // Workbooks: execl{id}-1.xlsx, -2, ... without a gap (or -0 alone for a
+  // run that took no lines), each read once for itself and its entry.
+  std::vector<int64_t> entryOnly;
+  const std::vector<int64_t> excelEntry = matchArchive(run, excel, excelZip, entryOnly);
+  std::vector<Unit> units;
+  int64_t last = 0;
+  bool zeroBook = false;
+  for (size_t f = 0; f < excel.files.size(); ++f) {
+    auto n = workbookNumber(excel.files[f], run.id);
+    if (n) last = std::max(last, *n);
+    if (n && *n == 0) zeroBook = true;
+  }
+  for (size_t f = 0; f < excel.files.size(); ++f) {
+    auto n = workbookNumber(excel.files[f], run.id);
+    Unit u;
+    u.name = excel.files[f];
+    u.entry = excelEntry[f];
+    if (n && (*n > 0 || last == 0)) u.workbook = static_cast<int>(*n);
+    else problem(run, "多余的文件：" + QuoteText(excel.files[f]));
+    units.push_back(std::move(u));
+  }
+  for (int64_t e : entryOnly) units.push_back(entryUnit(e));
+  std::vector<bool> present(static_cast<size_t>(last) + 1, false);
+  for (const Unit& u : units)
+    if (u.workbook >= 0) present[static_cast<size_t>(u.workbook)] = true;
+  if (excel.exists && last == 0 && !zeroBook) problem(run, "表格缺失：excel/execl" + run.id + "-1.xlsx");
+  for (int64_t n = 1; n <= last; ++n)
+    if (!present[static_cast<size_t>(n)]) problem(run, "表格缺失：excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx");
+  std::vector<UnitResult> books = runUnits(run, units, excelZip, true, workers, "表格");
+
+  // Rows: every row begins with the prefix; every workbook but the last
+  // holds exactly a million rows.
+  std::vector<const xlsx::ReadBook*> bookOf(static_cast<size_t>(last) + 1, nullptr);
+  for (size_t i = 0; i < units.size(); ++i)
+    if (units[i].workbook >= 0 && books[i].book) bookOf[static_cast<size_t>(units[i].workbook)] = &*books[i].book;
+  int64_t rowsRead = 0, booksRead = 0;
+  for (int64_t n = 1; n <= last; ++n) {
+    const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
+    if (b == nullptr) continue;
+    ++booksRead;
+    rowsRead += static_cast<int64_t>(b->rows.size());
+    if (n < last && static_cast<int64_t>(b->rows.size()) != ROWS_PER_WORKBOOK)
+      problem(run, "表格 excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx 有" + std::to_string(b->rows.size()) +
+                       "行，不是最后一个表格，应有1000000行");
+  }
+  if (last == 0 && bookOf[0] != nullptr) {  // a run that took no lines
+    ++booksRead;
+    if (!bookOf[0]->rows.empty()) problem(run, "表格 excel/execl" + run.id + "-0.xlsx 应当没有行");
+  }
+
+  // Images: row i (from 0) with code c has qr/{i / count + 1}/{c}.png.
+  std::vector<Unit> imageUnits;
+  int64_t unnamed = 0;
+  if (images) {
+    std::vector<int64_t> qrEntryOnly;
+    const std::vector<int64_t> qrEntry = matchArchive(run, qrFiles, qrZip, qrEntryOnly);
+    std::unordered_map<std::string_view, size_t> fileIndex;
+    fileIndex.reserve(qrFiles.files.size());
+    for (size_t f = 0; f < qrFiles.files.size(); ++f) fileIndex.emplace(qrFiles.files[f], f);
+    std::vector<int64_t> unitOfFile(qrFiles.files.size(), -1);
+    std::unordered_map<std::string, size_t> expected;  // name -> unit, within one subfolder
+    int64_t subfolders = 0;
+    for (int64_t n = 1; n <= last; ++n) {
+      const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
+      if (b == nullptr) continue;
+      for (size_t j = 0; j < b->rows.size(); ++j) {
+        const int64_t i = (n - 1) * ROWS_PER_WORKBOOK + static_cast<int64_t>(j);
+        const std::string& text = b->rows[j] == xlsx::NO_STRING ? std::string() : b->strings[b->rows[j]];
+        const std::string label = rowLabel(n, static_cast<int64_t>(j) + 1, run.id);
+        const int64_t sub = i / o.fileCount + 1;
+        if (i % o.fileCount == 0) expected.clear();
+        subfolders = std::max(subfolders, sub);
+        if (text.compare(0, o.prefix.size(), o.prefix) != 0) {
+          problem(run, label + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
+          continue;
+        }
+        const std::string_view code = std::string_view(text).substr(o.prefix.size());
+        if (const std::string why = ImageNameProblem(code); !why.empty()) {
+          problem(run, label + "的编码" + QuoteText(code) + why + "，不能作为图片文件名，没有图片");
+          ++unnamed;
+          continue;
+        }
+        if (text.size() > qr::MAX_TEXT_CHARS || qr::ChooseVersion(qr::ChooseMode(text), text.size()) == 0) {
+          problem(run, label + "的编码过长，不能编成二维码，没有图片");
+          ++unnamed;
+          continue;
+        }
+        std::string name = "qr/" + std::to_string(sub) + "/" + std::string(code) + ".png";
+        auto [it, fresh] = expected.emplace(name, imageUnits.size());
+        if (!fresh) {
+          ++imageUnits[it->second].rows;
+          continue;
+        }
+        Unit u;
+        u.image = true;
+        u.text = text;
+        u.firstRow = static_cast<uint64_t>(i) + 1;
+        u.rowText = label;
+        u.rows = 1;
+        auto f = fileIndex.find(name);
+        if (f == fileIndex.end()) {
+          problem(run, "图片缺失：" + QuoteText(name) + "（" + label + "）");
+          imageUnits.push_back(Unit{});  // keeps the count of rows; nothing to read
+          imageUnits.back().rows = 1;
+          continue;
+        }
+        u.name = std::move(name);
+        u.entry = qrEntry[f->second];
+        unitOfFile[f->second] = static_cast<int64_t>(imageUnits.size());
+        imageUnits.push_back(std::move(u));
+      }
+    }
+    // Files and folders that no row accounts for: still compared with the
+    // archive.
+    for (size_t f = 0; f < qrFiles.files.size(); ++f) {
+      if (unitOfFile[f] >= 0) continue;
+      problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
+      Unit u;
+      u.name = qrFiles.files[f];
+      u.entry = qrEntry[f];
+      imageUnits.push_back(std::move(u));
+    }
+    for (const std::string& d : qrFiles.folders) {
+      const std::string_view sub = std::string_view(d).substr(3);
+      int64_t k = 0;
+      auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), k);
+      if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders)
+        problem(run, "多余的文件夹：" + QuoteText(d));
+    }
+    for (int64_t e : qrEntryOnly) imageUnits.push_back(entryUnit(e));
+  }
+  bookOf.clear();
+  books.clear();
+  std::vector<UnitResult> checked = runUnits(run, imageUnits, qrZip, false, workers, "图片");
+  int64_t imagesRead = 0, imageRows = 0;
+  for (size_t i = 0; i < imageUnits.size(); ++i) {
+    if (!checked[i].readBack) continue;
+    ++imagesRead;
+    imageRows += static_cast<int64_t>(imageUnits[i].rows);
+  }
+  if (run.showProgress) ClearStatusLine();
+
+  const size_t entries = excelZip.entries.size() + qrZip.entries.size();
+  PrintLine("表格：" + std::to_string(booksRead) + "个，共" + std::to_string(rowsRead) + "行");
+  if (images) {
+    PrintLine("图片：读回正确" + std::to_string(imagesRead) + "张，对应" + std::to_string(imageRows) + "行");
+    if (unnamed > 0) PrintLine("没有图片的编码：" + std::to_string(unnamed) + "个");
+  }
+  PrintLine("压缩包条目：" + std::to_string(entries) + "个");
+  PrintLine({"完成校验工作，发现问题：" + std::to_string(run.problems) + "个，耗时：",
+             FormatElapsed(run.startNs, NowNs()), "s"});
+  return run.problems == 0 ? VERIFY_OK : VERIFY_PROBLEMS;
+}
