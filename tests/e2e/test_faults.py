@@ -652,7 +652,10 @@ def test_second_run_of_a_running_task_is_turned_away(tool, task, tmp_path):
     lock = task.root / "Client" / "task7.lock"
     try:
         feed.lines([b"a1", b"a2"])
-        wait_for(lambda: (task.output / "qr" / "1" / "a2.png").is_file(), "the first run's images")
+        # Both images whole: workers write them in any order.
+        images = [task.output / "qr" / "1" / n for n in ("a1.png", "a2.png")]
+        wait_for(lambda: all(p.is_file() and p.read_bytes().endswith(b"IEND\xaeB`\x82") for p in images),
+                 "the first run's images")
         (task.output / "excel" / "marker").write_bytes(b"first run")
         before = snapshot(task.output)
         before.pop("running.txt")  # rewritten by the first run's heartbeat meanwhile
