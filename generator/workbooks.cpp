@@ -1,10 +1,10 @@
 #include "generator/workbooks.hpp"
 
 #include "formats/xlsx/xlsx_writer.hpp"
-#include "generator/quote.hpp"
 #include "generator/shortfall.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "text/quote.hpp"
 
 Listing::Listing() = default;
 Listing::~Listing() = default;
