@@ -46,12 +46,12 @@ TEST(Workbooks, NumberedAcrossRolls) {
   };
   const int64_t R = ROWS_PER_WORKBOOK;
   const std::vector<Case> cases = {
-      {0, {}, 0},  // nothing taken: the empty book is saved as number 0
-      {1, {}, 1},
-      {R, {}, 1},
-      {R + 1, {R}, 2},
-      {2 * R, {R}, 2},
-      {2 * R + 5, {R, 2 * R}, 3},
+      {0, {}, 0},                  // nothing taken: the empty book is saved as number 0
+      {1, {}, 1},                  // one partial book
+      {R, {}, 1},                  // one full book, no empty second one
+      {R + 1, {R}, 2},             // the first line of a second book rolls
+      {2 * R, {R}, 2},             // two full books
+      {2 * R + 5, {R, 2 * R}, 3},  // two rolls, then a partial third book
   };
   for (const Case& c : cases) {
     const std::string dir = scratchDir("numbers");
