@@ -24,7 +24,7 @@ Error readAll(const std::string& folder, uint64_t& total) {
     for (;;) {
       size_t got = 0;
       if (Error e = ReadSome(f, buf.data(), buf.size(), got, path)) {
-        (void)Close(f, path);
+        (void)Close(f, path);  // only read; the read error is the one to report
         return e;
       }
       if (got == 0) break;

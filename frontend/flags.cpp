@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "generator/quote.hpp"
+#include "text/quote.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@ namespace {
 
 void beat(const QrFoders& folders, int64_t& counter) {
   std::string digits = std::to_string(counter);
+  // A failed beat is not reported: the next one, 2 s later, tries again.
   (void)WriteWholeFile(folders.StatusFilePath, digits.data(), digits.size(), 0755);
   ++counter;
 }

@@ -90,13 +90,12 @@ Error ArchiveFolderWith(const std::string& folder, const std::string& archivePat
         WalkDetail::KindsOnly);
     // Entries before the failing item come first in entry order: a failure
     // among them is the one to report.
-    Error drained = pipeline.Drain();
-    if (drained) err = drained;
+    if (Error drained = pipeline.Drain()) err = drained;
   }
   if (!err) err = zip::Finish(w);
   if (err) {
     zip::Abandon(w);
-    (void)RemoveAll(archivePath);
+    (void)RemoveAll(archivePath);  // best effort: the error above is the one to report
   }
   return err;
 }

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "formats/png/png.hpp"
-#include "generator/quote.hpp"
 #include "generator/image_name.hpp"
 #include "generator/shortfall.hpp"
 #include "platform/background.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "text/quote.hpp"
 
 namespace {
 std::atomic<uint64_t> imagesWritten{0};

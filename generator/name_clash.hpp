@@ -14,15 +14,8 @@
 // whose image name clashes with an earlier, different line of that
 // subfolder. Exactly repeated lines are no clash: they write the same file
 // with the same bytes. Where names are case-sensitive (POSIX style) nothing
-// clashes and nothing is kept.
-
-// Folds a UTF-8 name the way a case-insensitive file system compares names:
-// every character mapped to its simple upper case, one to one, without
-// normalisation ("ß" stays, "é" becomes "É"). Windows builds map every
-// character through the system's upper-case table (text that is not UTF-8
-// folds the way the system would store it, with U+FFFD for bad bytes); other
-// builds map the ASCII letters only and keep every other byte.
-std::string FoldNameCase(std::string_view name);
+// clashes and nothing is kept. Names are compared folded (FoldNameCase,
+// platform/name_case.hpp).
 
 // The image names of one image subfolder. Memory grows with the number of
 // distinct lines in the subfolder (at most -count).

@@ -114,7 +114,7 @@ Error scanEntry(ScanState& s, const std::string& path, const EntryInfo* info, co
     return e;
   }
   Error e = scanFile(s, file, path);
-  Close(file, path);
+  (void)Close(file, path);  // the file was only read: its close loses nothing
   return e;
 }
 
@@ -139,20 +139,16 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
   }
   s->images = &images;
 
-  if (Error e = OpenWorkbook(s->listing)) {
-    PrintLine("[error] : 创建Excel的Sheet失败");
-    return {"", e};
-  }
+  if (Error e = OpenWorkbook(s->listing)) return {"", e};
   PrintLine(bracketTime() + " 开始将二维码数据发送给channel ");
 
+  // An error that ends the walk has printed its line and reported a
+  // shortfall already; the run finishes what it took, as after a whole walk.
   (void)WalkTree(folder.SourcePath, [&](const std::string& path, const EntryInfo* info, const Error& err) {
     return scanEntry(*s, path, info, err);
   });
 
-  if (Error e = FinalSave(s->listing, s->total)) {
-    PrintLine("[error] : 保存Excel失败");
-    return {"", e};
-  }
+  if (Error e = FinalSave(s->listing, s->total)) return {"", e};
   PrintLine(bracketTime() + " 二维码数据发送成功, 共" + std::to_string(s->total) + "条数据");
   WaitZero(shared->wg);
   PrintLine(bracketTime() + " 发送完成, 共" + std::to_string(s->total) + "条数据");

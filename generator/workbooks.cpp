@@ -1,10 +1,10 @@
 #include "generator/workbooks.hpp"
 
 #include "formats/xlsx/xlsx_writer.hpp"
-#include "generator/quote.hpp"
 #include "generator/shortfall.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "text/quote.hpp"
 
 Listing::Listing() = default;
 Listing::~Listing() = default;
@@ -15,6 +15,8 @@ std::string WorkbookPath(const QrFoders& folders, int64_t n) {
 }
 
 Error OpenWorkbook(Listing& listing) {
+  // A new in-memory workbook with its one sheet cannot fail; the error and
+  // its line "[error] : 创建Excel的Sheet失败" are kept for a writer that can.
   listing.book = std::make_unique<xlsx::Workbook>();
   return {};
 }
@@ -27,12 +29,13 @@ Error save(Listing& listing, int64_t number) { return xlsx::Save(*listing.book, 
 
 Error RollWorkbook(Listing& listing, int64_t total) {
   PrintLine("[debug] : 进来几次");
+  // The scan ends here: the lines not yet listed are missing from the run.
   if (Error e = save(listing, total / ROWS_PER_WORKBOOK)) {
-    PrintLine("[error] : 保存Excel失败");
+    PrintShortfall("保存Excel失败");
     return e;
   }
   if (Error e = OpenWorkbook(listing)) {
-    PrintLine("[error] : 创建Excel的Sheet失败");
+    PrintShortfall("创建Excel的Sheet失败");
     return e;
   }
   return {};
@@ -52,5 +55,9 @@ void ListLine(Listing& listing, std::string_view prefix, std::string_view line) 
 
 Error FinalSave(Listing& listing, int64_t total) {
   int64_t number = total / ROWS_PER_WORKBOOK + (total % ROWS_PER_WORKBOOK != 0 ? 1 : 0);
-  return save(listing, number);
+  if (Error e = save(listing, number)) {
+    PrintLine("[error] : 保存Excel失败");
+    return e;
+  }
+  return {};
 }

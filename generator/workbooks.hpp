@@ -28,12 +28,17 @@ struct Listing {
 // The path of workbook number n.
 std::string WorkbookPath(const QrFoders& folders, int64_t n);
 
-// Makes a new empty workbook with its sheet "Sheet1" the current one.
+// Each of the functions below that returns an error has printed its
+// "[error] : " line already; callers only pass the error on.
+
+// Makes a new empty workbook with its sheet "Sheet1" the current one. Prints
+// "[error] : 创建Excel的Sheet失败" and returns the error when that fails.
 Error OpenWorkbook(Listing& listing);
 
 // Before the first line of a new workbook: prints "[debug] : 进来几次", saves
 // the current workbook under number total / ROWS_PER_WORKBOOK and opens a new
-// one. Prints "[error] : 保存Excel失败" or "[error] : 创建Excel的Sheet失败" and
+// one. Prints "[error] : 保存Excel失败" or "[error] : 创建Excel的Sheet失败",
+// reports a shortfall (the scan ends there, so later lines are missing) and
 // returns the error when that fails.
 Error RollWorkbook(Listing& listing, int64_t total);
 
@@ -42,5 +47,6 @@ Error RollWorkbook(Listing& listing, int64_t total);
 void ListLine(Listing& listing, std::string_view prefix, std::string_view line);
 
 // Saves the current workbook under its final number (total / ROWS_PER_WORKBOOK,
-// plus 1 when total is not a multiple of it). The caller prints the failure.
+// plus 1 when total is not a multiple of it). Prints "[error] : 保存Excel失败"
+// and returns the error when that fails.
 Error FinalSave(Listing& listing, int64_t total);

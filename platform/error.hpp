@@ -7,7 +7,7 @@
 // non-empty text that says what failed (for platform errors: the operation,
 // the path and the system's reason, as in "open /a/b.txt: No such file or
 // directory").
-struct Error {
+struct [[nodiscard]] Error {
   std::string text;
 
   Error() = default;

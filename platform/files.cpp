@@ -220,7 +220,7 @@ Error ReadFileInto(const std::string& path, std::string& out) {
     if (got == 0) break;
     out.append(buf, got);
   }
-  Close(f, path);
+  (void)Close(f, path);  // a file opened only for reading: nothing to lose on close
   return err;
 }
 

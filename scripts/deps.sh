@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # the package lists are used by the scripts that source this file
 # Installs the Debian packages a step needs, only when some are missing.
 # Usage (sourced): need_packages pkg...
 need_packages() {
@@ -23,3 +25,5 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev googletest python3 python3-pytest pytho
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 # The load test keeps its two million files on a loop-mounted ext4 image.
 TEST_PACKAGES+=(e2fsprogs)
+# The lint lane: shell scripts and the format of the C and C++ sources.
+LINT_PACKAGES=(shellcheck clang-format-14 python3 python3-pytest)

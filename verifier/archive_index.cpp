@@ -24,7 +24,7 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) 
         },
         a.entries);
   }
-  Close(f, a.path);
+  (void)Close(f, a.path);  // opened only for reading: nothing to lose on close
   if (e) {
     a.problem = e.Text();
     a.entries.clear();

@@ -4,7 +4,7 @@
 
 #include "formats/png/png_reader.hpp"
 #include "formats/qr/qr_reader.hpp"
-#include "generator/quote.hpp"
+#include "text/quote.hpp"
 
 std::string CheckImage(const std::string& file, std::string_view text, ImageScratch& s) {
   int size = 0;

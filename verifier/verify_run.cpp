@@ -13,7 +13,7 @@
 #include "formats/xlsx/xlsx_workbook.hpp"
 #include "frontend/numfmt.hpp"
 #include "generator/image_name.hpp"
-#include "generator/quote.hpp"
+#include "text/quote.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -36,8 +36,8 @@ struct Worker {
   std::string file, record, entry;
   FileHandle excelZip, qrZip;
   ~Worker() {
-    if (excelZip.IsOpen()) Close(excelZip, "");
-    if (qrZip.IsOpen()) Close(qrZip, "");
+    if (excelZip.IsOpen()) (void)Close(excelZip, "");  // read only: nothing to lose
+    if (qrZip.IsOpen()) (void)Close(qrZip, "");
   }
 };
 

@@ -1,6 +1,7 @@
 #include "formats/png/png.hpp"
 
 #include "formats/deflate/deflate.hpp"
+#include "formats/png/image_layout.hpp"
 #include "formats/png/qr_lines.hpp"
 #include "formats/png/qr_zlib.hpp"
 
@@ -10,7 +11,6 @@ namespace png {
 namespace {
 
 constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr uint32_t PIXELS_PER_MODULE = 8;
 constexpr uint8_t BIT_DEPTH = 1;
 constexpr uint8_t COLOUR_GREYSCALE = 0;
 // tEXt: keyword, NUL separator, text (Latin-1, no NUL).

@@ -2,6 +2,7 @@
 
 #include "formats/deflate/deflate.hpp"
 #include "formats/deflate/inflate.hpp"
+#include "formats/png/image_layout.hpp"
 #include "formats/png/qr_lines.hpp"
 
 #include <cstring>
@@ -11,7 +12,6 @@ namespace png {
 namespace {
 
 constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr uint32_t PIXELS_PER_MODULE = 8;
 constexpr uint8_t LIGHT = 0xFF;
 constexpr uint8_t DARK = 0x00;
 

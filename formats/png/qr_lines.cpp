@@ -10,8 +10,6 @@ namespace png {
 namespace {
 
 constexpr uint32_t ADLER_MOD = 65521;
-constexpr uint32_t QUIET_LINE_COPIES = QUIET_MODULES * 8;  // 32 scanlines
-constexpr uint32_t ROW_LINE_COPIES = 8;                     // 8 pixels per module
 
 uint64_t LoadLe64(const uint8_t* p) {
   uint64_t v = 0;

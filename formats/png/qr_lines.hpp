@@ -15,16 +15,14 @@
 //
 // Byte j of line t is bit t * L + j (LSB first within words); bit 1 is 0xFF.
 
+#include "formats/png/image_layout.hpp"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace png {
 
-constexpr int QUIET_MODULES = 4;
-constexpr int MAX_QR_SIZE = 177;
-constexpr uint32_t MAX_LINE_NBYTES = MAX_QR_SIZE + 2 * QUIET_MODULES + 1;  // 186
-constexpr uint32_t MAX_LINES = MAX_QR_SIZE + 2;
 // Two spare words: LoadBits also reads the word after the one that holds its
 // position.
 constexpr uint32_t LINE_WORDS = (MAX_LINES * MAX_LINE_NBYTES + 63) / 64 + 2;

@@ -1,6 +1,7 @@
 #include "formats/png/qr_zlib.hpp"
 
 #include "formats/png/fixed_huffman.hpp"
+#include "formats/png/image_layout.hpp"
 #include "formats/png/qr_lines.hpp"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <utility>
 
 namespace png {
 namespace {
@@ -22,9 +22,6 @@ constexpr uint8_t ZLIB_FLG = 0x01;
 // Block header, LSB first: BFINAL = 1, then BTYPE = 01 (fixed Huffman codes).
 constexpr uint32_t FIXED_FINAL_BLOCK = 0x3;
 
-constexpr uint32_t QUIET_LINE_COPIES = QUIET_MODULES * 8;
-constexpr uint32_t ROW_LINE_COPIES = 8;
-
 // The matcher keeps, for each gram length n, the latest position of each of
 // the 2^n patterns of n bytes (one bit each). The latest position is the
 // nearest, whose distance code is the cheapest; short grams find the short
@@ -34,6 +31,8 @@ constexpr uint32_t ROW_LINE_COPIES = 8;
 // The tables lie one after the other; a stream uses the first NGRAMS.
 constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};
 constexpr std::array<uint32_t, GRAM_NBYTES.size()> GRAM_OFFSET = {0, 1u << 4, (1u << 4) + (1u << 8)};
+// Insert and FindMatch spell out each of the three gram lengths.
+static_assert(GRAM_NBYTES.size() == 3);
 constexpr uint32_t GramSlots(size_t ngrams) {
   return GRAM_OFFSET[ngrams - 1] + (1u << GRAM_NBYTES[ngrams - 1]);
 }
@@ -106,10 +105,12 @@ uint32_t CommonSuffix(const uint64_t* words, uint32_t a_end, uint32_t b_end, uin
 // Records positions pos .. pos + count - 1 as the latest of their grams.
 template <size_t NGRAMS>
 inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_t count) {
+  static_assert(NGRAMS >= 1 && NGRAMS <= 3);
+  // Position p as the latest of the grams of the bytes in bits.
   auto one = [slots](uint64_t bits, uint32_t p) {
-    [&]<size_t... G>(std::index_sequence<G...>) {
-      ((slots[Slot<G>(bits)] = static_cast<uint16_t>(p)), ...);
-    }(std::make_index_sequence<NGRAMS>());
+    slots[Slot<0>(bits)] = static_cast<uint16_t>(p);
+    if constexpr (NGRAMS > 1) slots[Slot<1>(bits)] = static_cast<uint16_t>(p);
+    if constexpr (NGRAMS > 2) slots[Slot<2>(bits)] = static_cast<uint16_t>(p);
   };
   // One load gives the grams of LOAD_NBYTES - 12 + 1 positions.
   constexpr uint32_t PER_LOAD = LOAD_NBYTES - GRAM_NBYTES.back() + 1;
@@ -184,18 +185,20 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
   // is shorter than that gram: its latest position is at least as near, so
   // it may be cheaper, but it is rarely worth more than a longer match.
   // Equal positions give equal matches.
+  static_assert(NGRAMS >= 1 && NGRAMS <= 3);
   uint32_t tried = NO_POSITION;
-  auto gram = [&]<size_t G>() {
-    if (best.nbytes >= GRAM_NBYTES[G]) return;
-    const uint32_t q = c.slots[Slot<G>(ahead)];
+  // The latest position of the gram of gram_nbytes bytes ahead, kept in slot.
+  auto gram = [&](uint32_t gram_nbytes, uint32_t slot) {
+    if (best.nbytes >= gram_nbytes) return;
+    const uint32_t q = c.slots[slot];
     if (q == NO_POSITION || q == tried) return;
     tried = q;
     const uint32_t distance = LineDistance(c, t, pos, q);
     if (distance <= fh::MAX_DISTANCE) consider(q, distance);
   };
-  [&]<size_t... G>(std::index_sequence<G...>) {
-    (gram.template operator()<NGRAMS - 1 - G>(), ...);
-  }(std::make_index_sequence<NGRAMS>());
+  if constexpr (NGRAMS > 2) gram(GRAM_NBYTES[2], Slot<2>(ahead));
+  if constexpr (NGRAMS > 1) gram(GRAM_NBYTES[1], Slot<1>(ahead));
+  gram(GRAM_NBYTES[0], Slot<0>(ahead));
   return best;
 }
 

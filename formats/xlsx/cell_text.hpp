@@ -1,19 +1,12 @@
 #pragma once
 
-// Cell text as it goes into the XML of a workbook: UTF-8 checking, character
-// counting and escaping.
+// Cell text as it goes into the XML of a workbook: UTF-8 checking (through
+// text/utf8.hpp), character counting and escaping.
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 namespace xlsx {
-
-// Length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF) that starts at p, with avail > 0 bytes
-// readable there; 0 when p does not start one. *cp receives the character
-// when the result is not 0.
-size_t Utf8SequenceLength(const unsigned char* p, size_t avail, uint32_t* cp);
 
 // The most bytes AppendCellText writes for one byte of input: an underscore
 // that starts an escape-like run becomes "_x005F_" (7 bytes); nothing else

@@ -162,7 +162,8 @@ Error AddEntry(Writer& w, std::string_view name, const void* data, size_t size, 
 }
 
 Error Finish(Writer& w) {
-  if (!w.failed && w.inEntry) writerError(w, "archive finished inside an entry");
+  // writerError keeps the error in w.failed, which the next lines return.
+  if (!w.failed && w.inEntry) (void)writerError(w, "archive finished inside an entry");
   if (w.failed) {
     Abandon(w);
     return w.failed;

@@ -113,7 +113,7 @@ TEST(LineReader, ReadsFromFile) {
   std::vector<std::string> got;
   std::string_view line;
   while (NextLine(r, line) == LineStatus::Line) got.emplace_back(line);
-  Close(f, path);
+  (void)Close(f, path);  // only read
   EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "", "three"}));
 }
 

@@ -164,7 +164,7 @@ std::string readAll(const std::string& path) {
   char buf[256];
   size_t got = 0;
   while (!ReadSome(h, buf, sizeof buf, got, path) && got > 0) out.append(buf, got);
-  Close(h, path);
+  (void)Close(h, path);  // only read
   return out;
 }
 
@@ -258,7 +258,7 @@ TEST(Files, FolderIsNoFileToRead) {
     char buf[8];
     size_t got = 0;
     EXPECT_TRUE(ReadSome(h, buf, sizeof buf, got, dir));
-    Close(h, dir);
+    (void)Close(h, dir);  // only read
   }
   EntryInfo info;
   EXPECT_FALSE(WalkTree(dir, [&](const std::string&, const EntryInfo* i, const Error&) {

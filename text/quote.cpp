@@ -1,38 +1,12 @@
-#include "generator/quote.hpp"
+#include "text/quote.hpp"
+
+#include "text/utf8.hpp"
 
 #include <cstdint>
 
 namespace {
 
 const char HEX[] = "0123456789abcdef";
-
-// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
-// bytes there are not valid UTF-8 (overlong forms and surrogates included).
-size_t decodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t len;
-  uint32_t min;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1Fu, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0Fu, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // Printable: letters, marks, numbers, punctuation, symbols and the ASCII
 // space. Approximated by excluding controls, separators other than U+0020,
@@ -64,7 +38,7 @@ std::string QuoteText(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     uint32_t cp = 0;
-    size_t len = decodeUtf8(text, i, cp);
+    size_t len = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, &cp);
     if (len == 0) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(text[i]), 2);

@@ -1,4 +1,4 @@
-#include "generator/quote.hpp"
+#include "text/quote.hpp"
 
 #include <gtest/gtest.h>
 
