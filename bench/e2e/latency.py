@@ -8,6 +8,7 @@ alike:
   qrbatch with 0, 0.2, 1 and 5 ms per close      generation phase (its own timing line)
   qrbatch with 0.5 ms per open                   packaging phase
   fs_files writing the same files, 2 and 256 threads, under each close delay
+    (2 threads under a delay: the first twentieth of the codes)
   fs_files reading them back, 2 and 64 threads, 0 and 0.5 ms per open
 Prints medians, rates and the ratios of the goals."""
 import argparse
@@ -45,6 +46,13 @@ codes = [f"{n:09d}" for n in rng.sample(range(10**9), args.codes)]  # "P-" + 9 d
 codes_file = os.path.join(root, "Server", "task1", "codes.txt")
 with open(codes_file, "w") as f:
     f.write("\n".join(codes) + "\n")
+# Two threads under a delay write a few files per second per millisecond of
+# delay: they get a twentieth of the codes (their rate is what counts).
+few = max(1000, args.codes // 20)
+few_file = os.path.join(args.work, "few.txt")
+with open(few_file, "w") as f:
+    f.write("\n".join(codes[:few]) + "\n")
+count = {}
 output = os.path.join(root, "Client", "task1")
 
 
@@ -108,13 +116,15 @@ for r in range(args.runs):
         for t in FS_THREADS:
             dest = os.path.join(args.work, "fs")
             rm(dest)
-            add(f"fs{t}@{us}", timed([args.fs_files, "write", codes_file, dest, str(png_bytes), str(t)],
-                                     delayed(close_us=us)))
+            slow = us > 0 and t <= 2
+            count[f"fs{t}@{us}"] = few if slow else args.codes
+            add(f"fs{t}@{us}", timed([args.fs_files, "write", few_file if slow else codes_file, dest,
+                                      str(png_bytes), str(t)], delayed(close_us=us)))
     rm(os.path.join(args.work, "fs"))
 
 
 def rate(what):
-    return args.codes / statistics.median(res[what])
+    return count.get(what, args.codes) / statistics.median(res[what])
 
 
 cores = os.cpu_count() or 1
