@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace flate {
 
@@ -30,8 +32,12 @@ bool Inflater::Inflate(bool zlib, const void* src, size_t src_nbytes, size_t max
   }
   z_stream& zs = st->zs;
   inflateReset(&zs);
-  // One byte of room more than allowed shows a stream that gives too much.
-  out.resize(max_out_nbytes + 1);
+  // Deflate gives at most 1,032 bytes per input byte (a length-258 match in
+  // two bits), so no room beyond that is ever needed, whatever size a damaged
+  // record claims; one byte of room more than allowed shows a stream that
+  // gives too much.
+  const size_t most = src_nbytes > (SIZE_MAX - 64) / 1032 ? SIZE_MAX - 1 : src_nbytes * 1032 + 64;
+  out.resize(std::min(max_out_nbytes, most) + 1);
   const unsigned char* in = static_cast<const unsigned char*>(src);
   size_t in_left = src_nbytes;
   size_t produced = 0;

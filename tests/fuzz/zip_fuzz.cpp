@@ -1,7 +1,8 @@
 // The ZIP writer on arbitrary names and contents: the archive is written to a
 // scratch file and read back by an independent strict reader (zip_reader),
 // which must find every entry in order with its name and bytes unchanged and
-// the UTF-8 flag on exactly the names that are not plain ASCII.
+// the UTF-8 flag on exactly the names that are well-formed UTF-8 and not
+// plain ASCII (judged by the project's one UTF-8 decoder, text/utf8).
 //
 // Input: one byte of settings (Deflate level; whole entries or entries
 // streamed through RawDeflate in pieces), then pieces (see FuzzInput) in
@@ -13,6 +14,7 @@
 #include "formats/deflate/deflate.hpp"
 #include "formats/zip/zip_writer.hpp"
 #include "fuzz_check.hpp"
+#include "text/utf8.hpp"
 #include "zip_reader.hpp"
 
 namespace {
@@ -76,11 +78,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ReadZip(file, got, why), "archive of %zu entries: %s", entries.size(), why.c_str());
   FUZZ_CHECK(got.size() == entries.size(), "%zu entries read, %zu written", got.size(), entries.size());
   for (size_t i = 0; i < got.size(); ++i) {
+    const std::string& name = entries[i].name;
     bool ascii = true;
-    for (char c : entries[i].name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    bool utf8 = true;
+    for (size_t at = 0; at < name.size();) {
+      const auto* p = reinterpret_cast<const unsigned char*>(name.data()) + at;
+      ascii = ascii && *p < 0x80;
+      uint32_t cp = 0;
+      const size_t len = Utf8SequenceLength(p, name.size() - at, &cp);
+      if (len == 0) {
+        utf8 = false;
+        break;
+      }
+      at += len;
+    }
+    const bool flagged = utf8 && !ascii;
     FUZZ_CHECK(got[i].name == entries[i].name, "name of entry %zu", i);
     FUZZ_CHECK(got[i].data == entries[i].data, "bytes of entry %zu", i);
-    FUZZ_CHECK(got[i].flags == (ascii ? 0x0008 : 0x0808), "flags %#x of entry %zu", got[i].flags, i);
+    FUZZ_CHECK(got[i].flags == (flagged ? 0x0808 : 0x0008), "flags %#x of entry %zu", got[i].flags, i);
   }
   return 0;
 }
