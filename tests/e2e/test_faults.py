@@ -768,8 +768,11 @@ def test_refused_threads_never_abort_the_run(refused):
             os.chown(p, UNUSED_UID, UNUSED_UID)
         assert threads_of_uid(UNUSED_UID) == 0
         allowed = 2 if refused == "progress line" else 3
-        if b"ThreadSanitizer" in Path(BIN).read_bytes():
-            allowed += 1  # ThreadSanitizer's own background thread
+        image = Path(BIN).read_bytes()
+        if b"libtsan" in image or b"ThreadSanitizer" in image:
+            # ThreadSanitizer's runtime starts threads of its own, at moments
+            # of its own, so no limit picks out the one thread meant here.
+            pytest.skip("thread limits are not exact under ThreadSanitizer")
 
         def as_limited_user():
             resource.setrlimit(resource.RLIMIT_NPROC, (allowed, allowed))
