@@ -17,18 +17,7 @@
 
 namespace {
 
-Error lockError(const std::string& path, DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-  std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
-  if (buf != nullptr) LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.' || text.back() == L'\x3002')) {
-    text.pop_back();
-  }
-  return PathError("lock", path, text.empty() ? "system error " + std::to_string(code) : WideToUtf8(text));
-}
+Error lockError(const std::string& path, DWORD code) { return PathError("lock", path, SystemErrorText(code)); }
 
 }  // namespace
 

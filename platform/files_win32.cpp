@@ -32,24 +32,8 @@ struct DispositionInfoEx {
   DWORD Flags;
 };
 
-// The system's text for an error code, without its line break and final full
-// stop.
-std::string systemReason(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-  std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
-  if (buf != nullptr) LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.' || text.back() == L'\x3002')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "system error " + std::to_string(code);
-  return WideToUtf8(text);
-}
-
 Error lastError(const char* op, const std::string& path, DWORD code = GetLastError()) {
-  return PathError(op, path, systemReason(code));
+  return PathError(op, path, SystemErrorText(code));
 }
 
 HANDLE handleOf(const FileHandle& f) { return reinterpret_cast<HANDLE>(f.fd); }

@@ -53,6 +53,20 @@ std::string WideToUtf8(const std::wstring& wide) {
   return s;
 }
 
+std::string SystemErrorText(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
+  if (buf != nullptr) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.' ||
+                           text.back() == L'\x3002')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "system error " + std::to_string(code);
+  return WideToUtf8(text);
+}
+
 std::wstring NativeWidePath(const std::string& utf8) {
   std::wstring w = Utf8ToWide(utf8);
   if (startsWith(w, L"\\\\?\\")) {

@@ -27,4 +27,8 @@ size_t NativeRootLength(const std::wstring& path);
 // U+FFFD.
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::wstring& wide);
+
+// The system's text for an error code (GetLastError), in UTF-8, without its
+// line break and final full stop; "system error N" when it has none.
+std::string SystemErrorText(unsigned long code);
 #endif

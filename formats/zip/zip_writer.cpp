@@ -2,7 +2,9 @@
 
 #include "formats/deflate/deflate.hpp"
 #include "formats/zip/zip_records.hpp"
+#include "text/utf8.hpp"
 
+#include <cstdint>
 #include <utility>
 
 namespace zip {
@@ -35,39 +37,6 @@ Error writerError(Writer& w, const std::string& what) { return fail(w, Error("zi
 
 }  // namespace
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence that starts at name[i], or 0 when
-// the bytes there are not one (RFC 3629: no overlong forms, no surrogates
-// U+D800..U+DFFF, nothing above U+10FFFF).
-size_t utf8SequenceLength(std::string_view name, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(name[k]); };
-  const unsigned char b0 = byte(i);
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // below: overlong
-    if (b0 == 0xED) hi = 0x9F;  // above: surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;  // below: overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above: beyond U+10FFFF
-  } else {
-    return 0;  // a continuation byte, C0/C1 (overlong) or F5..FF
-  }
-  if (name.size() - i < len) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return len;
-}
-
-}  // namespace
-
 bool NeedsUtf8Flag(std::string_view name) {
   bool nonAscii = false;
   for (size_t i = 0; i < name.size();) {
@@ -75,7 +44,9 @@ bool NeedsUtf8Flag(std::string_view name) {
       ++i;
       continue;
     }
-    const size_t len = utf8SequenceLength(name, i);
+    uint32_t cp = 0;
+    const size_t len =
+        Utf8SequenceLength(reinterpret_cast<const unsigned char*>(name.data()) + i, name.size() - i, &cp);
     if (len == 0) return false;  // raw bytes of another code page: no claim about them
     nonAscii = true;
     i += len;
