@@ -48,9 +48,8 @@ Grid MakeGrid(int which) {
       }
     }
   }
-  QrCode code = QrCode::encodeSegments(
-      {QrSegment::makeBytes(std::vector<uint8_t>(text.begin(), text.end()))}, QrCode::Ecc::LOW, 1,
-      40, 0, false);
+  QrCode code = QrCode::encodeSegments({QrSegment::makeBytes(std::vector<uint8_t>(text.begin(), text.end()))},
+                                       QrCode::Ecc::LOW, 1, 40, 0, false);
   Grid g;
   g.size = code.getSize();
   g.version = code.getVersion();
@@ -154,9 +153,8 @@ void WriteLibpng(const uint8_t* modules, int size, std::string& out, std::vector
   png_infop info = png_create_info_struct(p);
   png_set_write_fn(p, &out, AppendToString, NoFlush);
   const int side = (size + 8) * 8;
-  png_set_IHDR(p, info, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side), 1,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(p, info, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side), 1, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(p, info);
   row.assign(static_cast<size_t>(size + 8), 0xFF);
   for (int y = 0; y < side; ++y) {

@@ -59,8 +59,7 @@ const std::vector<char>& codes() {
 }
 
 std::string outPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / ("xlsx_bench_" + std::to_string(getpid()) + "_" + name))
-      .string();
+  return (std::filesystem::temp_directory_path() / ("xlsx_bench_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
 bool saveOurs(const std::string& path, xlsx::Workbook& wb, bool fromTable) {
@@ -118,7 +117,8 @@ void BM_Ours_ListAndSave(benchmark::State& state) {
 void BM_Ours_ListOnly(benchmark::State& state) {
   for (auto _ : state) {
     xlsx::Workbook wb;
-    for (uint64_t i = 0; i < ROWS; ++i) xlsx::AppendRow(wb, std::string_view(&codes()[i * (CODE_BYTES + 1)], CODE_BYTES));
+    for (uint64_t i = 0; i < ROWS; ++i)
+      xlsx::AppendRow(wb, std::string_view(&codes()[i * (CODE_BYTES + 1)], CODE_BYTES));
     benchmark::DoNotOptimize(wb.rows.data());
     if (xlsx::StringCount(wb.strings) != ROWS) state.SkipWithError("codes not distinct");
   }
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
     if (m.count(peer) != 0) {
       const auto& o = m[ours];
       const auto& p = m[peer];
-      std::printf("  ours %.0f / %.0f ms, %s %.0f / %.0f ms: %.2fx / %.2fx faster\n", o.realMs, o.cpuMs, peer,
-                  p.realMs, p.cpuMs, p.realMs / o.realMs, p.cpuMs / o.cpuMs);
+      std::printf("  ours %.0f / %.0f ms, %s %.0f / %.0f ms: %.2fx / %.2fx faster\n", o.realMs, o.cpuMs, peer, p.realMs,
+                  p.cpuMs, p.realMs / o.realMs, p.cpuMs / o.cpuMs);
     }
   }
   benchmark::Shutdown();

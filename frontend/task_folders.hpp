@@ -5,8 +5,8 @@
 #include <string>
 
 #include "generator/qrfoders.hpp"
-#include "platform/file_lock.hpp"
 #include "platform/error.hpp"
+#include "platform/file_lock.hpp"
 
 struct SetupResult {
   std::optional<QrFoders> folders;  // set on success, with QrAmount still 0

@@ -11,9 +11,9 @@ constexpr char NATIVE_SEPARATOR = NATIVE_PATH_STYLE == PathStyle::Windows ? '\\'
 // What the walk puts in front of every item below folder, and the entry
 // name's first level. Computed once per archive.
 struct NameRule {
-  std::string walkRoot;   // the folder as the walk was given it
-  std::string itemStart;  // children's paths start with this
-  std::string firstLevel; // folder's own name with "/", or empty
+  std::string walkRoot;    // the folder as the walk was given it
+  std::string itemStart;   // children's paths start with this
+  std::string firstLevel;  // folder's own name with "/", or empty
 };
 
 NameRule makeRule(const std::string& folder) {

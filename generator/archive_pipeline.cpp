@@ -60,13 +60,13 @@ struct EntryPipeline::Slot {
   bool streamByWriter = false;  // too large for the pool: the emitter streams it
   // Result.
   bool done = false;
-  Error error;                  // open or read failure
-  std::string compressed;       // whole raw Deflate stream of a small file
+  Error error;             // open or read failure
+  std::string compressed;  // whole raw Deflate stream of a small file
   uint32_t crc = 0;
   uint64_t size = 0;
-  bool handedOver = false;      // grew past the threshold: handle and head go on
+  bool handedOver = false;  // grew past the threshold: handle and head go on
   FileHandle handle;
-  std::string head;             // bytes read before the hand-over
+  std::string head;  // bytes read before the hand-over
 };
 
 // Per-thread scratch: a read buffer one byte larger than the threshold, so
@@ -377,7 +377,8 @@ Error EntryPipeline::emitStreamed(Slot& s) {
   if (ended) {
     (void)Close(f, s.path);
     if (!wholeDeflate_) wholeDeflate_ = std::make_unique<flate::WholeDeflate>(ARCHIVE_LEVEL);
-    if (!wholeDeflate_->Compress(streamIn_.data(), held, streamOut_)) return Error("deflate " + s.path + ": out of memory");
+    if (!wholeDeflate_->Compress(streamIn_.data(), held, streamOut_))
+      return Error("deflate " + s.path + ": out of memory");
     e = writeEntry(w_, s.name, flate::Crc32(0, streamIn_.data(), held), held, streamOut_);
     trim(streamOut_);
     return e;

@@ -38,7 +38,7 @@ struct Writer;
 namespace flate {
 class RawDeflate;
 class WholeDeflate;
-}
+}  // namespace flate
 
 inline constexpr int ARCHIVE_LEVEL = 5;
 
@@ -54,11 +54,11 @@ inline constexpr unsigned MAX_ARCHIVE_THREADS = 256;
 inline constexpr uint64_t WHOLE_ENTRY_MAX_BYTES = 1024 * 1024;
 
 struct PipelineOptions {
-  unsigned threads = 0;                          // threads to start with; 0: one per core
-  size_t slots = 0;                              // entries in flight; 0: 4 per thread of maxThreads, at least 64
-  uint64_t streamThresholdBytes = 1024 * 1024;   // larger files are streamed in chunks
+  unsigned threads = 0;                         // threads to start with; 0: one per core
+  size_t slots = 0;                             // entries in flight; 0: 4 per thread of maxThreads, at least 64
+  uint64_t streamThresholdBytes = 1024 * 1024;  // larger files are streamed in chunks
   uint64_t inFlightBudgetBytes = 64 * 1024 * 1024;
-  unsigned maxThreads = MAX_ARCHIVE_THREADS;     // the most threads the pool grows to
+  unsigned maxThreads = MAX_ARCHIVE_THREADS;  // the most threads the pool grows to
 };
 
 class EntryPipeline {
@@ -99,8 +99,8 @@ class EntryPipeline {
   PipelineOptions opts_;
   size_t slotCount_ = 0;
   std::unique_ptr<Slot[]> slots_;
-  Gauge gauge_;              // emitter only
-  bool noPool_ = false;      // not one thread started: the emitter does everything
+  Gauge gauge_;                 // emitter only
+  bool noPool_ = false;         // not one thread started: the emitter does everything
   bool emitterWaited_ = false;  // the head was not ready during this interval
   std::mutex spareMu_;
   std::vector<std::unique_ptr<Compressors>> spare_;  // compressor sets not in use
@@ -108,18 +108,18 @@ class EntryPipeline {
   // Ring positions, counted since the start: entries [head_, tail_) are in
   // flight; workers take them from next_ on. Guarded by mu_.
   std::mutex mu_;
-  std::condition_variable workCv_;   // workers wait here for entries
-  std::condition_variable doneCv_;   // the emitter waits here for the head entry
+  std::condition_variable workCv_;  // workers wait here for entries
+  std::condition_variable doneCv_;  // the emitter waits here for the head entry
   uint64_t tail_ = 0;
   uint64_t next_ = 0;
   unsigned idleWorkers_ = 0;
   unsigned liveWorkers_ = 0;
   unsigned retireAsked_ = 0;
-  uint64_t finished_ = 0;            // entries the pool has finished
+  uint64_t finished_ = 0;                // entries the pool has finished
   std::condition_variable workersGone_;  // liveWorkers_ reached zero
   bool stopping_ = false;
   bool emitterWaiting_ = false;
-  uint64_t waitFrom_ = 0;            // the emitter waits until [waitFrom_, waitTo_] are done
+  uint64_t waitFrom_ = 0;  // the emitter waits until [waitFrom_, waitTo_] are done
   uint64_t waitTo_ = 0;
 
   // Emitter-only state.

@@ -17,8 +17,7 @@ bool isReservedDeviceName(std::string_view line) {
   for (std::string_view r : PLAIN) {
     if (up == r) return true;
   }
-  if (up.size() == 4 && (up.compare(0, 3, "COM") == 0 || up.compare(0, 3, "LPT") == 0) && up[3] >= '1' &&
-      up[3] <= '9')
+  if (up.size() == 4 && (up.compare(0, 3, "COM") == 0 || up.compare(0, 3, "LPT") == 0) && up[3] >= '1' && up[3] <= '9')
     return true;
   return false;
 }

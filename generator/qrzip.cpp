@@ -24,6 +24,10 @@ std::string ExcelArchivePath(const QrFoders& folders) { return archivePath(folde
 
 std::string ImageArchivePath(const QrFoders& folders) { return archivePath(folders, "qr"); }
 
-Error ArchiveExcel(const QrFoders& folders) { return ArchiveFolder(folders.ExcelFolderPath, ExcelArchivePath(folders)); }
+Error ArchiveExcel(const QrFoders& folders) {
+  return ArchiveFolder(folders.ExcelFolderPath, ExcelArchivePath(folders));
+}
 
-Error ArchiveFile(const QrFoders& folders) { return ArchiveFolder(folders.QrImageFolderPath, ImageArchivePath(folders)); }
+Error ArchiveFile(const QrFoders& folders) {
+  return ArchiveFolder(folders.QrImageFolderPath, ImageArchivePath(folders));
+}

@@ -52,10 +52,10 @@ struct Gauge {
 
   bool primed = false;  // a first sample has been taken
   GaugeSample last;
-  int64_t trialFrom = 0;  // the count before a growth on trial; 0: none
-  double rateBefore = 0;  // items per second before that growth
-  int64_t hold = 0;       // intervals left before growth is tried again
-  int64_t holdLength = 1; // the pause after the next failed trial
+  int64_t trialFrom = 0;   // the count before a growth on trial; 0: none
+  double rateBefore = 0;   // items per second before that growth
+  int64_t hold = 0;        // intervals left before growth is tried again
+  int64_t holdLength = 1;  // the pause after the next failed trial
 };
 
 // A gauge that starts at floor threads; 1 <= floor <= ceiling, cores >= 1.

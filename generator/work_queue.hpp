@@ -84,7 +84,7 @@ bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item);
 // fallback can lose a wake-up, which left Windows runs waiting forever.
 struct WaitCounter {
   std::atomic<int64_t> pending{0};
-  std::mutex mu;                      // orders the wake-up at zero after a waiter's check
+  std::mutex mu;  // orders the wake-up at zero after a waiter's check
   std::condition_variable reachedZero;
 };
 

@@ -23,7 +23,9 @@ Error OpenWorkbook(Listing& listing) {
 
 namespace {
 
-Error save(Listing& listing, int64_t number) { return xlsx::Save(*listing.book, WorkbookPath(*listing.folders, number)); }
+Error save(Listing& listing, int64_t number) {
+  return xlsx::Save(*listing.book, WorkbookPath(*listing.folders, number));
+}
 
 }  // namespace
 

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include "platform/native_path.hpp"
 #else

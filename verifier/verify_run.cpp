@@ -13,11 +13,11 @@
 #include "formats/xlsx/xlsx_workbook.hpp"
 #include "frontend/numfmt.hpp"
 #include "generator/image_name.hpp"
-#include "text/quote.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/quote.hpp"
 #include "verifier/archive_index.hpp"
 #include "verifier/image_check.hpp"
 #include "verifier/options.hpp"
@@ -44,14 +44,14 @@ struct Worker {
 // A file below the output folder, the archive entry of the same name, and
 // for an image the code it must show.
 struct Unit {
-  std::string name;            // relative, "qr/1/A001.png"; empty for an entry without a file
-  int64_t entry = -1;          // in the folder's archive, or -1
-  bool image = false;          // an image that rows account for
-  std::string text;            // its prefix + code
-  uint64_t firstRow = 0;       // 1-based, across the workbooks
-  std::string rowText;         // where the first row is, for messages
-  uint64_t rows = 0;           // rows that show this code
-  int workbook = -1;           // a workbook's number
+  std::string name;       // relative, "qr/1/A001.png"; empty for an entry without a file
+  int64_t entry = -1;     // in the folder's archive, or -1
+  bool image = false;     // an image that rows account for
+  std::string text;       // its prefix + code
+  uint64_t firstRow = 0;  // 1-based, across the workbooks
+  std::string rowText;    // where the first row is, for messages
+  uint64_t rows = 0;      // rows that show this code
+  int workbook = -1;      // a workbook's number
 };
 
 Unit entryUnit(int64_t entry) {
@@ -62,7 +62,7 @@ Unit entryUnit(int64_t entry) {
 
 struct UnitResult {
   std::vector<std::string> problems;
-  bool readBack = false;          // an image that passed every check
+  bool readBack = false;  // an image that passed every check
   std::optional<xlsx::ReadBook> book;
 };
 
@@ -124,8 +124,10 @@ std::vector<int64_t> matchArchive(Run& run, const FolderListing& listing, const 
 }
 
 void reportArchive(Run& run, const ArchiveIndex& a) {
-  if (!a.exists) problem(run, "压缩包缺失：" + a.name);
-  else if (!a.usable) problem(run, "压缩包 " + a.name + " 损坏：" + a.problem);
+  if (!a.exists)
+    problem(run, "压缩包缺失：" + a.name);
+  else if (!a.usable)
+    problem(run, "压缩包 " + a.name + " 损坏：" + a.problem);
 }
 
 void reportListing(Run& run, const FolderListing& l, const std::string& name) {
@@ -254,7 +256,8 @@ int RunVerify(const std::vector<std::string>& args) {
   const FolderListing excel = ListFolder(run.outDir, "excel");
   reportListing(run, excel, "excel");
   for (const std::string& f : excel.folders) problem(run, "多余的文件夹：" + QuoteText(f));
-  const ArchiveIndex excelZip = LoadArchive(run.outDir, std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip");
+  const ArchiveIndex excelZip =
+      LoadArchive(run.outDir, std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip");
   reportArchive(run, excelZip);
   FolderListing qrFiles;
   ArchiveIndex qrZip;
@@ -289,8 +292,10 @@ int RunVerify(const std::vector<std::string>& args) {
     Unit u;
     u.name = excel.files[f];
     u.entry = excelEntry[f];
-    if (n && (*n > 0 || last == 0)) u.workbook = static_cast<int>(*n);
-    else problem(run, "多余的文件：" + QuoteText(excel.files[f]));
+    if (n && (*n > 0 || last == 0))
+      u.workbook = static_cast<int>(*n);
+    else
+      problem(run, "多余的文件：" + QuoteText(excel.files[f]));
     units.push_back(std::move(u));
   }
   for (int64_t e : entryOnly) units.push_back(entryUnit(e));
@@ -299,7 +304,8 @@ int RunVerify(const std::vector<std::string>& args) {
     if (u.workbook >= 0) present[static_cast<size_t>(u.workbook)] = true;
   if (excel.exists && last == 0 && !zeroBook) problem(run, "表格缺失：excel/execl" + run.id + "-1.xlsx");
   for (int64_t n = 1; n <= last; ++n)
-    if (!present[static_cast<size_t>(n)]) problem(run, "表格缺失：excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx");
+    if (!present[static_cast<size_t>(n)])
+      problem(run, "表格缺失：excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx");
   std::vector<UnitResult> books = runUnits(run, units, excelZip, true, workers, "表格");
 
   // Rows: every row begins with the prefix; every workbook but the last

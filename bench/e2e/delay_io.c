@@ -56,19 +56,19 @@ static void before_open(int flags) {
   if (!(flags & (O_CREAT | O_DIRECTORY))) pause_us(open_us);
 }
 
-#define OPEN_AT(name, real_args, call_args)                                          \
-  int name real_args {                                                               \
-    static int (*real) real_args;                                                    \
-    if (!real) real = dlsym(RTLD_NEXT, #name);                                       \
-    mode_t mode = 0;                                                                 \
-    if (flags & (O_CREAT | __O_TMPFILE)) {                                           \
-      va_list ap;                                                                    \
-      va_start(ap, flags);                                                           \
-      mode = va_arg(ap, mode_t);                                                     \
-      va_end(ap);                                                                    \
-    }                                                                                \
-    before_open(flags);                                                              \
-    return opened(real call_args, flags);                                            \
+#define OPEN_AT(name, real_args, call_args)    \
+  int name real_args {                         \
+    static int(*real) real_args;               \
+    if (!real) real = dlsym(RTLD_NEXT, #name); \
+    mode_t mode = 0;                           \
+    if (flags & (O_CREAT | __O_TMPFILE)) {     \
+      va_list ap;                              \
+      va_start(ap, flags);                     \
+      mode = va_arg(ap, mode_t);               \
+      va_end(ap);                              \
+    }                                          \
+    before_open(flags);                        \
+    return opened(real call_args, flags);      \
   }
 
 OPEN_AT(open, (const char *path, int flags, ...), (path, flags, mode))

@@ -28,7 +28,7 @@
 enum { BATCH = 64 };
 
 struct job {
-  char **names;  /* write: the codes; read: the file paths */
+  char **names; /* write: the codes; read: the file paths */
   size_t count;
   const char *outdir;
   size_t per_folder;
@@ -146,7 +146,8 @@ int main(int argc, char **argv) {
   if (argc > 1 && strcmp(argv[1], "write") == 0) rc = write_files(argc, argv);
   if (argc > 1 && strcmp(argv[1], "read") == 0) rc = read_files(argc, argv);
   if (rc == 2)
-    fprintf(stderr, "usage: fs_files write CODES OUTDIR SIZE THREADS [PER_FOLDER]\n"
-                    "       fs_files read DIR THREADS\n");
+    fprintf(stderr,
+            "usage: fs_files write CODES OUTDIR SIZE THREADS [PER_FOLDER]\n"
+            "       fs_files read DIR THREADS\n");
   return rc;
 }

@@ -188,7 +188,8 @@ int main(int argc, char **argv) {
   if (argc > 1 && strcmp(argv[1], "write") == 0) rc = write_all(argc, argv);
   if (argc > 1 && strcmp(argv[1], "recode") == 0) rc = recode(argc, argv);
   if (rc == 2)
-    fprintf(stderr, "usage: qrencode_png write CODES PREFIX OUTDIR THREADS [PER_FOLDER]\n"
-                    "       qrencode_png recode FILE...\n");
+    fprintf(stderr,
+            "usage: qrencode_png write CODES PREFIX OUTDIR THREADS [PER_FOLDER]\n"
+            "       qrencode_png recode FILE...\n");
   return rc;
 }

@@ -24,8 +24,8 @@ class Inflater {
   // src_nbytes and give at most max_out_nbytes bytes. consumed: bytes of src
   // the stream took. Returns false with why set otherwise (a damaged stream,
   // a stream cut short, more output than max_out_nbytes, a wrong Adler-32).
-  bool Inflate(bool zlib, const void* src, size_t src_nbytes, size_t max_out_nbytes, std::string& out,
-               size_t& consumed, std::string& why);
+  bool Inflate(bool zlib, const void* src, size_t src_nbytes, size_t max_out_nbytes, std::string& out, size_t& consumed,
+               std::string& why);
 
  private:
   struct State;

@@ -51,8 +51,8 @@ void WriteQrPng(const uint8_t* modules, int size, std::string& out) {
   QrLines lines;
   BuildQrLines(modules, size, lines);
 
-  const size_t bound = sizeof SIGNATURE + 4 * CHUNK_FRAME_NBYTES + IHDR_NBYTES +
-                       SOFTWARE_TEXT_NBYTES + QrZlibBound(size);
+  const size_t bound =
+      sizeof SIGNATURE + 4 * CHUNK_FRAME_NBYTES + IHDR_NBYTES + SOFTWARE_TEXT_NBYTES + QrZlibBound(size);
   out.resize(bound);
   uint8_t* const begin = reinterpret_cast<uint8_t*>(out.data());
   uint8_t* p = begin;

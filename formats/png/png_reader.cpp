@@ -77,8 +77,8 @@ Error ReadGrid(const std::string& lines, int size, uint8_t* modules) {
 
 }  // namespace
 
-Error ReadQrPng(const uint8_t* file, size_t nbytes, flate::Inflater& inflater, std::string& scratch,
-                uint8_t* modules, int& size) {
+Error ReadQrPng(const uint8_t* file, size_t nbytes, flate::Inflater& inflater, std::string& scratch, uint8_t* modules,
+                int& size) {
   size = 0;
   if (nbytes < sizeof SIGNATURE || std::memcmp(file, SIGNATURE, sizeof SIGNATURE) != 0)
     return Error("no PNG signature");

@@ -25,9 +25,7 @@ uint64_t LoadLe64(const uint8_t* p) {
 // that are 0x00 or 0xFF, that is the byte itself. Bit k of byte k is picked
 // by the mask; the multiplication adds the eight bytes into the top byte,
 // where no two picked bits collide.
-uint64_t GatherBytes(const uint8_t* p) {
-  return ((LoadLe64(p) & 0x8040201008040201u) * 0x0101010101010101u) >> 56;
-}
+uint64_t GatherBytes(const uint8_t* p) { return ((LoadLe64(p) & 0x8040201008040201u) * 0x0101010101010101u) >> 56; }
 
 // Appends bits to the word array of QrLines.
 struct BitAppender {

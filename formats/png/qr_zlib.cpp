@@ -33,9 +33,7 @@ constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};
 constexpr std::array<uint32_t, GRAM_NBYTES.size()> GRAM_OFFSET = {0, 1u << 4, (1u << 4) + (1u << 8)};
 // Insert and FindMatch spell out each of the three gram lengths.
 static_assert(GRAM_NBYTES.size() == 3);
-constexpr uint32_t GramSlots(size_t ngrams) {
-  return GRAM_OFFSET[ngrams - 1] + (1u << GRAM_NBYTES[ngrams - 1]);
-}
+constexpr uint32_t GramSlots(size_t ngrams) { return GRAM_OFFSET[ngrams - 1] + (1u << GRAM_NBYTES[ngrams - 1]); }
 // Symbols of up to 25 modules (versions 1 and 2) leave out the 12-byte
 // grams: their table (8 KiB to clear) and its upkeep cost more time than
 // the matches it adds, under 1 % of such files, are worth.
@@ -94,8 +92,8 @@ uint32_t CommonSuffix(const uint64_t* words, uint32_t a_end, uint32_t b_end, uin
   uint32_t nbytes = 0;
   while (nbytes < max) {
     const uint32_t m = std::min(LOAD_NBYTES, max - nbytes);
-    const uint64_t diff = (LoadBits(words, a_end - nbytes - m) ^ LoadBits(words, b_end - nbytes - m)) &
-                          ((uint64_t{1} << m) - 1);
+    const uint64_t diff =
+        (LoadBits(words, a_end - nbytes - m) ^ LoadBits(words, b_end - nbytes - m)) & ((uint64_t{1} << m) - 1);
     if (diff != 0) return nbytes + static_cast<uint32_t>(std::countl_zero(diff)) - (64 - m);
     nbytes += m;
   }
@@ -170,11 +168,10 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
   Match best;
   auto consider = [&](uint32_t q, uint32_t distance) {
     uint64_t diff = ahead ^ LoadBits(words, q);
-    uint32_t nbytes =
-        diff != 0             ? static_cast<uint32_t>(std::countr_zero(diff))
-        : rest <= LOAD_NBYTES ? rest
-                              : LOAD_NBYTES + MatchLength(words, pos + LOAD_NBYTES,
-                                                          q + LOAD_NBYTES, rest - LOAD_NBYTES);
+    uint32_t nbytes = diff != 0 ? static_cast<uint32_t>(std::countr_zero(diff))
+                      : rest <= LOAD_NBYTES
+                          ? rest
+                          : LOAD_NBYTES + MatchLength(words, pos + LOAD_NBYTES, q + LOAD_NBYTES, rest - LOAD_NBYTES);
     nbytes = std::min(nbytes, rest);
     if (nbytes < fh::MIN_MATCH) return;
     BitCode code = fh::Distance(distance);

@@ -101,8 +101,8 @@ Error CheckBlocks(const uint8_t* codewords, int version, uint8_t* data) {
       for (int i = 0; i < length[b]; ++i) s = GfMultiply(s, x) ^ data[start[b] + i];
       for (int i = 0; i < ec; ++i) s = GfMultiply(s, x) ^ ecw[b][i];
       if (s != 0)
-        return Fail("Reed-Solomon block " + std::to_string(b + 1) + " of " + std::to_string(blocks) +
-                    ": syndrome " + std::to_string(j) + " is not zero");
+        return Fail("Reed-Solomon block " + std::to_string(b + 1) + " of " + std::to_string(blocks) + ": syndrome " +
+                    std::to_string(j) + " is not zero");
     }
   }
   return {};
@@ -182,7 +182,8 @@ Error ParseSegments(const uint8_t* data, int version, std::string& text, int& se
       case 0x7: return Fail("ECI segments are not supported");
       case 0x8: return Fail("Kanji segments are not supported");
       case 0x3: return Fail("structured append is not supported");
-      case 0x5: case 0x9: return Fail("FNC1 is not supported");
+      case 0x5:
+      case 0x9: return Fail("FNC1 is not supported");
       default: return Fail("unknown mode indicator " + std::to_string(indicator));
     }
     const int count_bits = CountFieldBits(mode, version);

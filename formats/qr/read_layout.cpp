@@ -58,8 +58,7 @@ void layoutRoles(Roles& m, int version) {
     for (int j = 0; j < n; ++j) {
       if ((i == 0 && j == 0) || (i == 0 && j == n - 1) || (i == n - 1 && j == 0)) continue;
       for (int r = -2; r <= 2; ++r)
-        for (int c = -2; c <= 2; ++c)
-          m.Fix(centres[i] + r, centres[j] + c, std::max(std::abs(r), std::abs(c)) != 1);
+        for (int c = -2; c <= 2; ++c) m.Fix(centres[i] + r, centres[j] + c, std::max(std::abs(r), std::abs(c)) != 1);
     }
   }
   finders(m);

@@ -54,8 +54,7 @@ uint32_t AlphanumericValue(char c) { return ALPHANUMERIC_VALUES[static_cast<uint
 void PutAlphanumeric(BitWriter& w, std::string_view text) {
   // Two characters as 45 x first + second in 11 bits; a last single one in 6.
   size_t i = 0;
-  for (; i + 2 <= text.size(); i += 2)
-    PutBits(w, AlphanumericValue(text[i]) * 45 + AlphanumericValue(text[i + 1]), 11);
+  for (; i + 2 <= text.size(); i += 2) PutBits(w, AlphanumericValue(text[i]) * 45 + AlphanumericValue(text[i + 1]), 11);
   if (i < text.size()) PutBits(w, AlphanumericValue(text[i]), 6);
 }
 

@@ -78,9 +78,7 @@ constexpr int DataCodewords(int version) {
 }
 
 // Error-correction blocks of a version at level L.
-constexpr int BlockCount(int version) {
-  return VERSION_ROWS[version].short_blocks + VERSION_ROWS[version].long_blocks;
-}
+constexpr int BlockCount(int version) { return VERSION_ROWS[version].short_blocks + VERSION_ROWS[version].long_blocks; }
 
 // Alignment pattern centres per row (and per column) of a version: 0 for
 // version 1, else version / 7 + 2.
@@ -91,7 +89,7 @@ constexpr int AlignmentCount(int version) {
 }
 
 inline constexpr int MAX_TOTAL_CODEWORDS = VERSION_ROWS[40].total_codewords;  // 3706
-inline constexpr int MAX_DATA_CODEWORDS = DataCodewords(40);                   // 2956
+inline constexpr int MAX_DATA_CODEWORDS = DataCodewords(40);                  // 2956
 inline constexpr int MAX_BLOCKS = 25;                                         // version 40
 
 // Checks that each row is self-consistent: the blocks add up to the total,
@@ -100,8 +98,8 @@ inline constexpr int MAX_BLOCKS = 25;                                         //
 constexpr bool RowsConsistent() {
   for (int v = 1; v <= 40; ++v) {
     const VersionRow& r = VERSION_ROWS[v];
-    const int blocks_total = r.short_blocks * (r.short_data + r.ec_per_block) +
-                             r.long_blocks * (r.long_data + r.ec_per_block);
+    const int blocks_total =
+        r.short_blocks * (r.short_data + r.ec_per_block) + r.long_blocks * (r.long_data + r.ec_per_block);
     if (blocks_total != r.total_codewords) return false;
     if (r.long_blocks != 0 && r.long_data != r.short_data + 1) return false;
     if (r.long_blocks == 0 && r.long_data != 0) return false;

@@ -13,9 +13,7 @@ namespace {
 // UTF-8 of U+FFFD, the replacement character.
 constexpr char REPLACEMENT[3] = {'\xEF', '\xBF', '\xBD'};
 
-bool isHexDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // True for the bytes that AppendCellText copies unchanged without looking
 // further: printable ASCII other than & < > _, tab, line feed and DEL.
@@ -30,8 +28,8 @@ constexpr std::array<bool, 256> PLAIN = makePlainTable();
 
 // True when p[0] is an underscore that starts "_xHHHH_" within avail bytes.
 bool startsEscapeLike(const unsigned char* p, size_t avail) {
-  return avail >= 7 && p[1] == 'x' && isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) &&
-         isHexDigit(p[5]) && p[6] == '_';
+  return avail >= 7 && p[1] == 'x' && isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5]) &&
+         p[6] == '_';
 }
 
 char* put(char* out, std::string_view s) {
@@ -52,8 +50,8 @@ size_t CellLimitBytes(std::string_view text) {
   while (pos < n) {
     uint32_t cp = 0;
     size_t len = Utf8SequenceLength(p + pos, n - pos, &cp);
-    if (len == 0) len = 1;                   // a bad byte: one U+FFFD
-    size_t need = len == 4 ? 2 : 1;          // characters above U+FFFF take a surrogate pair
+    if (len == 0) len = 1;           // a bad byte: one U+FFFD
+    size_t need = len == 4 ? 2 : 1;  // characters above U+FFFF take a surrogate pair
     if (units + need > MAX_CELL_CHARS) break;
     units += need;
     pos += len;
@@ -75,10 +73,22 @@ char* AppendCellText(std::string_view text, char* out) {
 
     unsigned char c = *p;
     switch (c) {
-      case '&': out = put(out, "&amp;"); ++p; continue;
-      case '<': out = put(out, "&lt;"); ++p; continue;
-      case '>': out = put(out, "&gt;"); ++p; continue;
-      case '\r': out = put(out, "&#13;"); ++p; continue;
+      case '&':
+        out = put(out, "&amp;");
+        ++p;
+        continue;
+      case '<':
+        out = put(out, "&lt;");
+        ++p;
+        continue;
+      case '>':
+        out = put(out, "&gt;");
+        ++p;
+        continue;
+      case '\r':
+        out = put(out, "&#13;");
+        ++p;
+        continue;
       case '_':
         out = startsEscapeLike(p, static_cast<size_t>(end - p)) ? put(out, "_x005F_") : put(out, "_");
         ++p;

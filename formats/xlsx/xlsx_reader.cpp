@@ -74,11 +74,16 @@ bool UnescapeXml(std::string_view in, std::string& out) {
     const size_t semi = in.find(';', i);
     if (semi == std::string_view::npos || semi - i > 10) return false;
     const std::string_view ref = in.substr(i + 1, semi - i - 1);
-    if (ref == "amp") out.push_back('&');
-    else if (ref == "lt") out.push_back('<');
-    else if (ref == "gt") out.push_back('>');
-    else if (ref == "quot") out.push_back('"');
-    else if (ref == "apos") out.push_back('\'');
+    if (ref == "amp")
+      out.push_back('&');
+    else if (ref == "lt")
+      out.push_back('<');
+    else if (ref == "gt")
+      out.push_back('>');
+    else if (ref == "quot")
+      out.push_back('"');
+    else if (ref == "apos")
+      out.push_back('\'');
     else if (ref.size() >= 2 && ref[0] == '#') {
       const bool hex = ref[1] == 'x';
       uint32_t cp = 0;
@@ -169,7 +174,8 @@ Error ReadSheetRows(std::string_view xml, size_t string_count, std::vector<uint3
       uint64_t r = 0, c = 0, k = 0;
       if (!s.Eat("<row r=\"") || !s.Number(r) || !s.Eat("\"><c r=\"A") || !s.Number(c) || !s.Eat("\" t=\"s\""))
         return Error("sheet: row " + std::to_string(n) + " is not a row of one text cell in column A");
-      if (r != n || c != n) return Error("sheet: row " + std::to_string(r) + " where row " + std::to_string(n) + " belongs");
+      if (r != n || c != n)
+        return Error("sheet: row " + std::to_string(r) + " where row " + std::to_string(n) + " belongs");
       if (s.Eat("/></row>")) {
         rows.push_back(NO_STRING);
         continue;
@@ -196,13 +202,14 @@ Error ReadWorkbook(std::string_view file, ReadBook& book) {
   const bool has_strings = parts.size() == 9;
   const std::string_view names[9] = {CONTENT_TYPES_NAME, ROOT_RELS_NAME, CORE_NAME,           APP_NAME,  WORKBOOK_NAME,
                                      WORKBOOK_RELS_NAME, STYLES_NAME,    SHARED_STRINGS_NAME, SHEET_NAME};
-  const std::string fixed[7] = {ContentTypesXml(has_strings), RootRelsXml(),   CoreXml(),  AppXml(),
-                                WorkbookXml(),                WorkbookRelsXml(has_strings), StylesXml()};
+  const std::string fixed[7] = {ContentTypesXml(has_strings), RootRelsXml(), CoreXml(), AppXml(), WorkbookXml(),
+                                WorkbookRelsXml(has_strings), StylesXml()};
   if (parts.size() != 8 && parts.size() != 9)
     return Error("container: " + std::to_string(parts.size()) + " parts, not the 8 or 9 of a workbook");
   for (size_t i = 0, k = 0; i < parts.size(); ++i, ++k) {
     if (!has_strings && k == 7) ++k;  // no shared strings
-    if (parts[i].name != names[k]) return Error("part " + std::to_string(i + 1) + " is " + parts[i].name + ", not " + std::string(names[k]));
+    if (parts[i].name != names[k])
+      return Error("part " + std::to_string(i + 1) + " is " + parts[i].name + ", not " + std::string(names[k]));
     if (k < 7 && parts[i].data != fixed[k]) return Error("part " + parts[i].name + " is not as written");
   }
   if (has_strings) {

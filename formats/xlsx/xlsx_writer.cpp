@@ -32,12 +32,12 @@ using PieceFn = void (*)(const Workbook&, PartCursor&, size_t, std::string&);
 
 // A part deflated piece by piece.
 struct DeflatedPart {
-  std::string bytes;              // compressed bytes not yet handed to a writer
-  uint32_t crc = 0;               // CRC-32 of the XML
-  uint64_t size = 0;              // bytes of XML
-  uint64_t compressedSize = 0;    // bytes of Deflate output
-  bool outOfMemory = false;       // zlib failed
-  Error writeError;               // the writer failed
+  std::string bytes;            // compressed bytes not yet handed to a writer
+  uint32_t crc = 0;             // CRC-32 of the XML
+  uint64_t size = 0;            // bytes of XML
+  uint64_t compressedSize = 0;  // bytes of Deflate output
+  bool outOfMemory = false;     // zlib failed
+  Error writeError;             // the writer failed
 };
 
 // Makes the part with piece and deflates it. With a writer, every piece's

@@ -80,7 +80,8 @@ Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& read_at, std::vector<E
       return Error("ZIP64 end of central directory locator");
     if (Error e = read_at(z64_at, ZIP64_END_BYTES, buf)) return e;
     Fields z = Over(buf);
-    if (z.Get(4) != ZIP64_END_SIG || z.Get(8) != ZIP64_END_BYTES - 12) return Error("ZIP64 end of central directory record");
+    if (z.Get(4) != ZIP64_END_SIG || z.Get(8) != ZIP64_END_BYTES - 12)
+      return Error("ZIP64 end of central directory record");
     const uint64_t made_by = z.Get(2), needed = z.Get(2), zdisk = z.Get(4), zcd_disk = z.Get(4);
     const uint64_t n1 = z.Get(8), n2 = z.Get(8);
     if (made_by != VERSION_ZIP64 || needed != VERSION_ZIP64 || zdisk != 0 || zcd_disk != 0 || n1 != n2)

@@ -44,16 +44,16 @@ struct CentralRecord {
 };
 
 struct Writer {
-  std::string path;          // the archive file, for error texts
-  FileHandle file;           // open while the writer is
-  std::string buffer;        // output not yet written to the file
-  uint64_t offset = 0;       // bytes emitted so far (written + buffered)
+  std::string path;             // the archive file, for error texts
+  FileHandle file;              // open while the writer is
+  std::string buffer;           // output not yet written to the file
+  uint64_t offset = 0;          // bytes emitted so far (written + buffered)
   uint64_t entryDataStart = 0;  // offset of the current entry's compressed data
   std::vector<CentralRecord> central;
-  std::string names;         // every entry name, one after the other
+  std::string names;  // every entry name, one after the other
   bool inEntry = false;
-  Error failed;              // the first failure; every later call returns it
-  std::string scratch;       // AddEntry's compressed bytes, reused
+  Error failed;         // the first failure; every later call returns it
+  std::string scratch;  // AddEntry's compressed bytes, reused
 };
 
 // Creates (or empties) the archive file, permission bits 0666.

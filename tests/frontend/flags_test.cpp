@@ -10,8 +10,8 @@ namespace {
 struct IntCase {
   const char* in;
   bool ok;
-  int64_t value;     // when ok
-  const char* why;   // when not ok: the reason's ending
+  int64_t value;    // when ok
+  const char* why;  // when not ok: the reason's ending
 };
 
 TEST(ParseInteger, Forms) {
@@ -87,8 +87,9 @@ TEST(ParseOptions, Table) {
       {{"-taskId", "3", "--", "-qrAmount", "5"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 3; })},
       {{"-taskId", "3", "-", "-qrAmount", "5"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 3; })},
       {{"-taskId", "3", "", "-qrAmount", "5"}, ParseStatus::Ok, "", with([](Options& o) { o.taskId = 3; })},
-      {{"-count", "0", "-threadCount", "-4"}, ParseStatus::Ok, "",
-       with([](Options& o) { o.fileCount = 0, o.threadCount = -4; })},
+      {{"-count", "0", "-threadCount", "-4"}, ParseStatus::Ok, "", with([](Options& o) {
+         o.fileCount = 0, o.threadCount = -4;
+       })},
       {{"-prefix", "二维码"}, ParseStatus::Ok, "", with([](Options& o) { o.prefix = "二维码"; })},
       {{"-help"}, ParseStatus::Help, "", {}},
       {{"--h"}, ParseStatus::Help, "", {}},
@@ -101,18 +102,28 @@ TEST(ParseOptions, Table) {
       {{"--=x"}, ParseStatus::Failed, "bad flag syntax: --=x", {}},
       {{"-taskId"}, ParseStatus::Failed, "flag needs an argument: -taskId", {}},
       {{"-prefix", "x", "-input"}, ParseStatus::Failed, "flag needs an argument: -input", {}},
-      {{"-taskId", "08"}, ParseStatus::Failed,
-       "invalid value \"08\" for flag -taskId: ParseInt: parsing \"08\": invalid syntax", {}},
-      {{"-qrAmount", "1.5"}, ParseStatus::Failed,
-       "invalid value \"1.5\" for flag -qrAmount: ParseInt: parsing \"1.5\": invalid syntax", {}},
-      {{"-taskId="}, ParseStatus::Failed,
-       "invalid value \"\" for flag -taskId: ParseInt: parsing \"\": invalid syntax", {}},
-      {{"-count", "a\tb\"\\\xff"}, ParseStatus::Failed,
+      {{"-taskId", "08"},
+       ParseStatus::Failed,
+       "invalid value \"08\" for flag -taskId: ParseInt: parsing \"08\": invalid syntax",
+       {}},
+      {{"-qrAmount", "1.5"},
+       ParseStatus::Failed,
+       "invalid value \"1.5\" for flag -qrAmount: ParseInt: parsing \"1.5\": invalid syntax",
+       {}},
+      {{"-taskId="},
+       ParseStatus::Failed,
+       "invalid value \"\" for flag -taskId: ParseInt: parsing \"\": invalid syntax",
+       {}},
+      {{"-count", "a\tb\"\\\xff"},
+       ParseStatus::Failed,
        "invalid value \"a\\tb\\\"\\\\\\xff\" for flag -count: ParseInt: parsing \"a\\tb\\\"\\\\\\xff\": invalid syntax",
        {}},
-      {{"-count", "九"}, ParseStatus::Failed,
-       "invalid value \"九\" for flag -count: ParseInt: parsing \"九\": invalid syntax", {}},
-      {{"-count", "99999999999999999999"}, ParseStatus::Failed,
+      {{"-count", "九"},
+       ParseStatus::Failed,
+       "invalid value \"九\" for flag -count: ParseInt: parsing \"九\": invalid syntax",
+       {}},
+      {{"-count", "99999999999999999999"},
+       ParseStatus::Failed,
        "invalid value \"99999999999999999999\" for flag -count: ParseInt: parsing \"99999999999999999999\": value "
        "out of range",
        {}},

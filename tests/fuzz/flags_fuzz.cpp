@@ -210,8 +210,14 @@ bool complaintFits(const std::vector<std::string>& args, const std::string& m) {
 
 // The values written out as options, once each, in both spellings.
 std::vector<std::string> writeOut(const Options& o) {
-  return {"--threadCount=" + std::to_string(o.threadCount), "-input", o.inputFile, "-prefix=" + o.prefix,
-          "-count",  std::to_string(o.fileCount), "--taskId", std::to_string(o.taskId),
+  return {"--threadCount=" + std::to_string(o.threadCount),
+          "-input",
+          o.inputFile,
+          "-prefix=" + o.prefix,
+          "-count",
+          std::to_string(o.fileCount),
+          "--taskId",
+          std::to_string(o.taskId),
           "-qrAmount=" + std::to_string(o.qrAmount)};
 }
 
@@ -244,8 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ParseOutcome back = ParseOptions(writeOut(opts), again);
       FUZZ_CHECK(back.status == ParseStatus::Ok, "values written out fail: %s", back.message.c_str());
       FUZZ_CHECK(again.threadCount == opts.threadCount && again.inputFile == opts.inputFile &&
-                     again.prefix == opts.prefix && again.fileCount == opts.fileCount &&
-                     again.taskId == opts.taskId && again.qrAmount == opts.qrAmount,
+                     again.prefix == opts.prefix && again.fileCount == opts.fileCount && again.taskId == opts.taskId &&
+                     again.qrAmount == opts.qrAmount,
                  "values change when written out");
       break;
     }
@@ -253,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool asked = false;
       for (const std::string& a : args) {
         std::string_view rest = undashed(a);
-        asked |= startsWith(a, "-") && (rest == "h" || rest == "help" || startsWith(rest, "h=") ||
-                                         startsWith(rest, "help="));
+        asked |= startsWith(a, "-") &&
+                 (rest == "h" || rest == "help" || startsWith(rest, "h=") || startsWith(rest, "help="));
       }
       FUZZ_CHECK(asked, "help without -h or -help");
       break;

@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   png::WriteQrPng(modules.data(), side, file);
 
   const std::vector<Chunk> cs = chunks(file);
-  FUZZ_CHECK(cs.size() == 4 && cs[0].type == "IHDR" && cs[1].type == "tEXt" && cs[2].type == "IDAT" &&
-                 cs[3].type == "IEND",
-             "chunks are not IHDR tEXt IDAT IEND");
+  FUZZ_CHECK(
+      cs.size() == 4 && cs[0].type == "IHDR" && cs[1].type == "tEXt" && cs[2].type == "IDAT" && cs[3].type == "IEND",
+      "chunks are not IHDR tEXt IDAT IEND");
   const uint32_t px = uint32_t(side + 2 * QUIET) * PIXELS;
   const std::string& ihdr = cs[0].body;
   FUZZ_CHECK(ihdr.size() == 13 && be32(ihdr, 0) == px && be32(ihdr, 4) == px &&
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t stride = 1 + (px + 7) / 8;
   std::string raw(stride * px + 1, '\0');
   uLongf rawSize = static_cast<uLongf>(raw.size());
-  int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
-                      reinterpret_cast<const Bytef*>(cs[2].body.data()), static_cast<uLong>(cs[2].body.size()));
+  int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize, reinterpret_cast<const Bytef*>(cs[2].body.data()),
+                      static_cast<uLong>(cs[2].body.size()));
   FUZZ_CHECK(rc == Z_OK, "inflate: %d", rc);
   FUZZ_CHECK(rawSize == stride * px, "%lu decoded bytes, want %zu", (unsigned long)rawSize, stride * px);
 

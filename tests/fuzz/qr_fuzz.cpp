@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   } catch (const qrcodegen::data_too_long&) {
-    FUZZ_CHECK(!encoded, "encoded a text of %zu bytes the reference finds too long (version %d)", size,
-               ours->version);
+    FUZZ_CHECK(!encoded, "encoded a text of %zu bytes the reference finds too long (version %d)", size, ours->version);
   }
   return 0;
 }

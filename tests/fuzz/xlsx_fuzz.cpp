@@ -97,19 +97,26 @@ bool decodeText(std::string_view raw, std::string& out) {
     size_t semi = raw.find(';', i);
     if (semi == std::string_view::npos) return false;
     std::string_view ent = raw.substr(i + 1, semi - i - 1);
-    if (ent == "amp") out += '&';
-    else if (ent == "lt") out += '<';
-    else if (ent == "gt") out += '>';
-    else if (ent == "quot") out += '"';
-    else if (ent == "apos") out += '\'';
+    if (ent == "amp")
+      out += '&';
+    else if (ent == "lt")
+      out += '<';
+    else if (ent == "gt")
+      out += '>';
+    else if (ent == "quot")
+      out += '"';
+    else if (ent == "apos")
+      out += '\'';
     else if (ent.size() > 1 && ent[0] == '#') {
       bool hex = ent[1] == 'x';
       uint32_t v = 0;
       std::string_view digits = ent.substr(hex ? 2 : 1);
       if (digits.empty() || digits.size() > 6) return false;
       for (char d : digits) {
-        int dv = (d >= '0' && d <= '9') ? d - '0' : (hex && d >= 'a' && d <= 'f') ? d - 'a' + 10
-                 : (hex && d >= 'A' && d <= 'F') ? d - 'A' + 10 : -1;
+        int dv = (d >= '0' && d <= '9')          ? d - '0'
+                 : (hex && d >= 'a' && d <= 'f') ? d - 'a' + 10
+                 : (hex && d >= 'A' && d <= 'F') ? d - 'A' + 10
+                                                 : -1;
         if (dv < 0) return false;
         v = v * (hex ? 16 : 10) + uint32_t(dv);
       }
@@ -174,9 +181,7 @@ bool parseXml(std::string_view x, std::vector<Node>& nodes) {
 // Decodes the spreadsheet escapes "_xHHHH_" (a UTF-16 unit each), left to
 // right, as readers of cell text do.
 std::string unescapeCell(const std::string& s) {
-  auto hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
   std::string out;
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '_' && i + 7 <= s.size() && s[i + 1] == 'x' && hex(s[i + 2]) && hex(s[i + 3]) && hex(s[i + 4]) &&

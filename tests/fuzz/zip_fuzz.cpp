@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zip::Writer w;
   FUZZ_CHECK(!zip::Create(w, path), "cannot create %s", path.c_str());
   for (const Entry& e : entries) {
-    Error err = streamed ? streamEntry(w, e, level, step) : zip::AddEntry(w, e.name, e.data.data(), e.data.size(), level);
+    Error err =
+        streamed ? streamEntry(w, e, level, step) : zip::AddEntry(w, e.name, e.data.data(), e.data.size(), level);
     FUZZ_CHECK(!err, "entry: %s", err.Text().c_str());
   }
   Error err = zip::Finish(w);

@@ -66,9 +66,9 @@ TEST(ArchiveFolder, EntriesInWalkOrderWithSlashNames) {
   ASSERT_FALSE(ArchiveFolder(root + "/qr", root + "/zip/1qr12.zip"));
   ziptest::Archive a = ziptest::ReadArchive(root + "/zip/1qr12.zip");
   const std::vector<std::string> want = {
-      "qr/1/42.png",  "qr/1/7.png",   "qr/1/a.png",  "qr/1/sub/x.png", "qr/10/7.png", "qr/11/7.png",
-      "qr/12/7.png",  "qr/2/7.png",   "qr/3/7.png",  "qr/4/7.png",     "qr/5/7.png",  "qr/6/7.png",
-      "qr/7/7.png",   "qr/8/7.png",   "qr/9/7.png",  "qr/top.png",
+      "qr/1/42.png", "qr/1/7.png", "qr/1/a.png", "qr/1/sub/x.png", "qr/10/7.png", "qr/11/7.png",
+      "qr/12/7.png", "qr/2/7.png", "qr/3/7.png", "qr/4/7.png",     "qr/5/7.png",  "qr/6/7.png",
+      "qr/7/7.png",  "qr/8/7.png", "qr/9/7.png", "qr/top.png",
   };
   EXPECT_EQ(entryNames(a), want);
   expectEntriesMatchFiles(a, root);
@@ -135,7 +135,8 @@ TEST(ArchiveFolder, FailureLeavesNoArchive) {
          PutFile(root + "/qr/1/c.png", "c");
        },
        "/qr/1/b.png"},
-      {"link to a folder", [](const std::string& root) {
+      {"link to a folder",
+       [](const std::string& root) {
          PutFile(root + "/qr/1/a.png", "a");
          symlinkTo(root + "/qr/1", root + "/qr/2");
        },

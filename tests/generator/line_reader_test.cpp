@@ -48,10 +48,20 @@ TEST(LineReader, LineRules) {
       {"a\rb\n", {"a\rb"}, LineStatus::End},
       {"\r", {""}, LineStatus::End},
       {"\n\n\n", {"", "", ""}, LineStatus::End},
-      {"\xEF\xBB\xBF" "A001\nA002", {"A001", "A002"}, LineStatus::End},
+      {"\xEF\xBB\xBF"
+       "A001\nA002",
+       {"A001", "A002"},
+       LineStatus::End},
       {"\xEF\xBB\xBF", {}, LineStatus::End},
-      {"x\n\xEF\xBB\xBF" "y", {"x", "\xEF\xBB\xBFy"}, LineStatus::End},
-      {"\xEF\xBB" "A", {"\xEF\xBB" "A"}, LineStatus::End},
+      {"x\n\xEF\xBB\xBF"
+       "y",
+       {"x", "\xEF\xBB\xBFy"},
+       LineStatus::End},
+      {"\xEF\xBB"
+       "A",
+       {"\xEF\xBB"
+        "A"},
+       LineStatus::End},
       {std::string("a\0b\n", 4), {std::string("a\0b", 3)}, LineStatus::End},
       {" spaced \t\n", {" spaced \t"}, LineStatus::End},
   };

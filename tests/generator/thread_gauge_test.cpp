@@ -42,34 +42,44 @@ TEST(ThreadGauge, Table) {
     std::vector<int64_t> expect;
   };
   const std::vector<Case> cases = {
-      {"fast storage: busy cores, never grows", 2, 500,
+      {"fast storage: busy cores, never grows",
+       2,
+       500,
        {{50, 0.99, 3000, true}, {50, 0.96, 3000, true}, {50, 0.90, 3000, true}},
        {2, 2, 2}},
-      {"scan is the bottleneck: idle cores but no backlog, never grows", 2, 500,
+      {"scan is the bottleneck: idle cores but no backlog, never grows",
+       2,
+       500,
        {{50, 0.3, 1000, false}, {50, 0.2, 1000, false}},
        {2, 2}},
-      {"slow closes: grows towards busy cores (threads x 0.95 / utilisation), at most 8x a step, and keeps what pays", 2, 500,
+      {"slow closes: grows towards busy cores (threads x 0.95 / utilisation), at most 8x a step, and keeps what pays",
+       2,
+       500,
        {{50, 0.02, 20, true}, {50, 0.15, 160, true}, {50, 0.9, 1000, true}, {50, 0.9, 1000, true}},
        {16, 102, 102, 102}},
-      {"a growth that does not pay goes back, then pauses 1, 2, 4 intervals", 2, 500,
-       {{50, 0.5, 1000, true},   // grows to 4
-        {50, 0.5, 1000, true},   // no gain: back to 2, hold 1
-        {50, 0.5, 1000, true},   // held
-        {50, 0.5, 1000, true},   // grows again
-        {50, 0.5, 1050, true},   // +5 %: back, hold 2
+      {"a growth that does not pay goes back, then pauses 1, 2, 4 intervals",
+       2,
+       500,
+       {{50, 0.5, 1000, true},  // grows to 4
+        {50, 0.5, 1000, true},  // no gain: back to 2, hold 1
+        {50, 0.5, 1000, true},  // held
+        {50, 0.5, 1000, true},  // grows again
+        {50, 0.5, 1050, true},  // +5 %: back, hold 2
         {50, 0.5, 1000, true},
         {50, 0.5, 1000, true},
         {50, 0.5, 1000, true}},  // grows again
        {4, 2, 2, 4, 2, 2, 2, 4}},
-      {"growth stops at the ceiling", 2, 10,
+      {"growth stops at the ceiling",
+       2,
+       10,
        {{50, 0.01, 10, true}, {50, 0.1, 80, true}, {50, 0.2, 100, true}},
        {10, 10, 10}},
-      {"saturated cores with more threads than needed: a sixteenth less a step, not below the floor", 2, 500,
+      {"saturated cores with more threads than needed: a sixteenth less a step, not below the floor",
+       2,
+       500,
        {{50, 0.02, 20, true}, {50, 0.99, 2000, true}, {50, 0.99, 2000, true}, {50, 0.99, 2000, true}},
        {16, 15, 14, 13}},
-      {"a ceiling at the floor never moves", 1, 1,
-       {{50, 0.01, 5, true}, {50, 0.99, 5, true}},
-       {1, 1}},
+      {"a ceiling at the floor never moves", 1, 1, {{50, 0.01, 5, true}, {50, 0.99, 5, true}}, {1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -69,7 +69,8 @@ TEST(WalkTree, KindsOnlyAgreesWithSizes) {
         root,
         [&](const std::string& path, const EntryInfo* info, const Error& err) {
           EXPECT_NE(info, nullptr) << err.Text();
-          if (info != nullptr) seen.push_back({path, info->isDir, info->isLink, info->isRegular, info->sizeKnown, info->size});
+          if (info != nullptr)
+            seen.push_back({path, info->isDir, info->isLink, info->isRegular, info->sizeKnown, info->size});
           return Error();
         },
         detail);

@@ -94,11 +94,11 @@ DWORD makeJunction(const std::string& link, const std::string& target) {
   };
   const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
   std::memcpy(buf.data(), &tag, 4);
-  put16(4, buf.size() - 8);                                 // data length
-  put16(8, 0);                                              // substitute name offset
-  put16(10, subst.size() * sizeof(wchar_t));                // substitute name length
-  put16(12, (subst.size() + 1) * sizeof(wchar_t));          // print name offset
-  put16(14, print.size() * sizeof(wchar_t));                // print name length
+  put16(4, buf.size() - 8);                         // data length
+  put16(8, 0);                                      // substitute name offset
+  put16(10, subst.size() * sizeof(wchar_t));        // substitute name length
+  put16(12, (subst.size() + 1) * sizeof(wchar_t));  // print name offset
+  put16(14, print.size() * sizeof(wchar_t));        // print name length
   std::memcpy(buf.data() + 16, subst.c_str(), (subst.size() + 1) * sizeof(wchar_t));
   std::memcpy(buf.data() + 16 + (subst.size() + 1) * sizeof(wchar_t), print.c_str(),
               (print.size() + 1) * sizeof(wchar_t));

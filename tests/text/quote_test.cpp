@@ -16,14 +16,14 @@ TEST(QuoteText, EscapesWhatIsNotPrintable) {
       {std::string("\0\x01\x7f", 3), "\"\\x00\\x01\\x7f\""},
       {"二维码", "\"二维码\""},
       {"\xff\xfe", "\"\\xff\\xfe\""},
-      {"\xe4\xb8", "\"\\xe4\\xb8\""},     // cut-off character
-      {"\xc0\xaf", "\"\\xc0\\xaf\""},     // overlong form
-      {"\xc2\x85", "\"\\u0085\""},        // C1 control
-      {"\xc2\xa0", "\"\\u00a0\""},        // no-break space
-      {"\xe3\x80\x80", "\"\\u3000\""},    // ideographic space
-      {"\xef\xbb\xbf", "\"\\ufeff\""},    // byte-order mark
+      {"\xe4\xb8", "\"\\xe4\\xb8\""},                // cut-off character
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},                // overlong form
+      {"\xc2\x85", "\"\\u0085\""},                   // C1 control
+      {"\xc2\xa0", "\"\\u00a0\""},                   // no-break space
+      {"\xe3\x80\x80", "\"\\u3000\""},               // ideographic space
+      {"\xef\xbb\xbf", "\"\\ufeff\""},               // byte-order mark
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji is printable
-      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},      // private use plane
+      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},       // private use plane
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(QuoteText(in), want);
 }

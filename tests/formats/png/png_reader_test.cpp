@@ -50,7 +50,8 @@ TEST(PngReaderTest, EveryWrittenSizeReadsBackToItsGrid) {
 // bytes of data), so that a change inside passes the CRC check.
 void FixCrc(std::string& f, size_t type_at, size_t data_nbytes) {
   const uint32_t crc = flate::Crc32(0, f.data() + type_at, data_nbytes + 4);
-  for (int k = 0; k < 4; ++k) f[type_at + 4 + data_nbytes + static_cast<size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+  for (int k = 0; k < 4; ++k)
+    f[type_at + 4 + data_nbytes + static_cast<size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
 }
 
 TEST(PngReaderTest, DamagedFilesAreRefused) {

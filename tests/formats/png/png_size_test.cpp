@@ -25,8 +25,8 @@ size_t LibpngSize(const png_test::Grid& g) {
   png_infop info = png_create_info_struct(p);
   png_set_write_fn(p, &out, Append, NoFlush);
   const auto side = static_cast<png_uint_32>((g.size + 8) * 8);
-  png_set_IHDR(p, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(p, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(p, info);
   const std::vector<uint8_t> image = png_test::ExpectedImage(g);
   const size_t line = static_cast<size_t>(g.size) + 9;
@@ -41,19 +41,23 @@ size_t LibpngSize(const png_test::Grid& g) {
 
 TEST(PngSize, AtMostOneAndAHalfTimesLibpng) {
   const std::vector<std::string> texts = {
-      "P-A001", "P-123456789", "12345", "HELLO WORLD", "p-a001", "TASK7-000123",   // version 1
-      "https://example.com/a",                                                     // version 2
-      png_test::PrintableText(100, 1),                                             // version 5
-      png_test::PrintableText(500, 2),                                             // version 13
-      png_test::PrintableText(2953, 3),                                            // version 40
+      "P-A001",
+      "P-123456789",
+      "12345",
+      "HELLO WORLD",
+      "p-a001",
+      "TASK7-000123",                    // version 1
+      "https://example.com/a",           // version 2
+      png_test::PrintableText(100, 1),   // version 5
+      png_test::PrintableText(500, 2),   // version 13
+      png_test::PrintableText(2953, 3),  // version 40
   };
   for (const std::string& text : texts) {
     const png_test::Grid g = png_test::ReferenceSymbol(text);
     std::string ours;
     png::WriteQrPng(g.modules.data(), g.size, ours);
     const size_t theirs = LibpngSize(g);
-    EXPECT_LE(ours.size() * 2, theirs * 3) << text.substr(0, 20) << ": " << ours.size() << " bytes, libpng "
-                                           << theirs;
+    EXPECT_LE(ours.size() * 2, theirs * 3) << text.substr(0, 20) << ": " << ours.size() << " bytes, libpng " << theirs;
   }
 }
 

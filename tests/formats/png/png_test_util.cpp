@@ -50,8 +50,7 @@ bool SplitChunks(const std::string& file, std::vector<Chunk>& chunks) {
 
 uint32_t ChunkCrc(const Chunk& chunk) {
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.type.data()), 4);
-  crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data.data()),
-              static_cast<uInt>(chunk.data.size()));
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data.data()), static_cast<uInt>(chunk.data.size()));
   return static_cast<uint32_t>(crc);
 }
 

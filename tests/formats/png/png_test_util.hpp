@@ -35,8 +35,8 @@ bool SplitChunks(const std::string& file, std::vector<Chunk>& chunks);
 uint32_t ChunkCrc(const Chunk& chunk);
 
 struct Inflated {
-  bool ok = false;             // Z_STREAM_END reached, nothing left over
-  std::string error;           // zlib's message otherwise
+  bool ok = false;    // Z_STREAM_END reached, nothing left over
+  std::string error;  // zlib's message otherwise
   std::vector<uint8_t> data;
 };
 

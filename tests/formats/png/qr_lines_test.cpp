@@ -27,9 +27,14 @@ TEST(AdlerRepeat, MatchesAdlerOfTheRepeatsWrittenOut) {
     uint32_t count;
   };
   const Case cases[] = {
-      {1, 30, false, 8},          {1, 30, true, 32},   {0xFFF0FFF0, 186, true, 8},
-      {0x12345678, 186, false, 32}, {1, 1, true, 1},   {0xFFF0FFF0, 1, true, 65535},
-      {1, 186, true, 0},           {0x00010001, 10, false, 1000},
+      {1, 30, false, 8},
+      {1, 30, true, 32},
+      {0xFFF0FFF0, 186, true, 8},
+      {0x12345678, 186, false, 32},
+      {1, 1, true, 1},
+      {0xFFF0FFF0, 1, true, 65535},
+      {1, 186, true, 0},
+      {0x00010001, 10, false, 1000},
   };
   for (const Case& k : cases) {
     std::vector<uint8_t> block(k.block_nbytes, 0xFF);

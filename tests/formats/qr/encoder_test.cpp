@@ -52,19 +52,18 @@ TEST(EncoderTest, GoldenVersion1) {
 }
 
 struct VersionCase {
-  char fill;      // '7' numeric, 'A' alphanumeric, 'a' byte
+  char fill;  // '7' numeric, 'A' alphanumeric, 'a' byte
   size_t length;
-  int version;    // 0: too long
+  int version;  // 0: too long
 };
 
 // The level-L capacities: 41 digits / 25 alphanumeric / 17 bytes in version
 // 1, 134 bytes up to version 6, 7089 / 4296 / 2953 in version 40.
 TEST(EncoderTest, SmallestFittingVersion) {
   const VersionCase cases[] = {
-      {'7', 0, 1},    {'7', 41, 1},    {'7', 42, 2},    {'7', 7089, 40}, {'7', 7090, 0},
-      {'A', 25, 1},   {'A', 26, 2},    {'A', 4296, 40}, {'A', 4297, 0},  {'a', 17, 1},
-      {'a', 18, 2},   {'a', 134, 6},   {'a', 135, 7},   {'a', 2953, 40}, {'a', 2954, 0},
-      {'a', 100000, 0},
+      {'7', 0, 1},   {'7', 41, 1},    {'7', 42, 2},   {'7', 7089, 40},  {'7', 7090, 0}, {'A', 25, 1},
+      {'A', 26, 2},  {'A', 4296, 40}, {'A', 4297, 0}, {'a', 17, 1},     {'a', 18, 2},   {'a', 134, 6},
+      {'a', 135, 7}, {'a', 2953, 40}, {'a', 2954, 0}, {'a', 100000, 0},
   };
   auto symbol = std::make_unique<Symbol>();
   for (const VersionCase& c : cases) {

@@ -52,7 +52,8 @@ TEST(QrReaderTest, RandomShortCodesReadBack) { ExpectRoundTrips(qr_test::RandomS
 // Every single module flipped, one at a time, in symbols of versions 1, 2
 // (remainder bits), 7 (version information) and 14: each is refused.
 TEST(QrReaderTest, EveryFlippedModuleIsRefused) {
-  for (const std::string& text : std::vector<std::string>{"P-A001", std::string(30, 'x'), std::string(140, 'y'), std::string(500, '7')}) {
+  for (const std::string& text :
+       std::vector<std::string>{"P-A001", std::string(30, 'x'), std::string(140, 'y'), std::string(500, '7')}) {
     auto s = EncodeOrDie(text);
     std::string got;
     ASSERT_FALSE(ReadSymbol(s->modules, s->size, got)) << "clean version " << s->version;

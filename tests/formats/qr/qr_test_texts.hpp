@@ -29,23 +29,24 @@ inline std::vector<std::string> EdgeTexts() {
       "P-A001",
       "P-123456789",
       "HELLO WORLD",
-      "P-a001",                         // one small letter: byte mode
+      "P-a001",  // one small letter: byte mode
       "Hello, world! 123",
-      "12\0"s "34",                     // NUL amid digits
-      "AB\0"s,                          // NUL after alphanumerics
+      "12\0"s
+      "34",     // NUL amid digits
+      "AB\0"s,  // NUL after alphanumerics
       "\0"s,
       "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87",  // UTF-8
       "\x80\xFF\x7F",
-      std::string(41, '9'),             // version 1 full
-      std::string(42, '9'),             // version 2
+      std::string(41, '9'),  // version 1 full
+      std::string(42, '9'),  // version 2
       std::string(25, 'Z'),
       std::string(26, 'Z'),
       std::string(17, 'q'),
       std::string(18, 'q'),
-      std::string(134, 'q'),            // version 6
-      std::string(135, 'q'),            // version 7: version information
-      std::string(2953, 'q'),           // version 40
-      std::string(2954, 'q'),           // too long
+      std::string(134, 'q'),   // version 6
+      std::string(135, 'q'),   // version 7: version information
+      std::string(2953, 'q'),  // version 40
+      std::string(2954, 'q'),  // too long
       std::string(2953, '\xFF'),
       std::string(2953, '\0'),
       std::string(7089, '0'),
@@ -75,9 +76,12 @@ class Generator {
       case Mode::Byte: {
         const size_t flavour = Below(3);
         for (char& c : text) {
-          if (flavour == 0) c = LOWER[Below(LOWER.size())];
-          else if (flavour == 1) c = static_cast<char>(Below(256));  // any byte, NUL included
-          else c = static_cast<char>(Below(4) == 0 ? 0x80 + Below(128) : 0x20 + Below(95));
+          if (flavour == 0)
+            c = LOWER[Below(LOWER.size())];
+          else if (flavour == 1)
+            c = static_cast<char>(Below(256));  // any byte, NUL included
+          else
+            c = static_cast<char>(Below(4) == 0 ? 0x80 + Below(128) : 0x20 + Below(95));
         }
         if (length > 0) text[Below(length)] = static_cast<char>('a' + Below(26));  // never alphanumeric
         break;

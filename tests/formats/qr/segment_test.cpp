@@ -28,11 +28,13 @@ TEST(SegmentTest, ChooseModeTable) {
       {"P-123456789", Mode::Alphanumeric},
       {"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:", Mode::Alphanumeric},
       {"12 34", Mode::Alphanumeric},
-      {"P-a001", Mode::Byte},             // one small letter
+      {"P-a001", Mode::Byte},  // one small letter
       {"abc", Mode::Byte},
-      {"12\0"s "34", Mode::Byte},         // a NUL amid digits
-      {"AB\0"s, Mode::Byte},              // a NUL at the end
-      {"\xC3\xA9", Mode::Byte},          // UTF-8 e-acute
+      {"12\0"s
+       "34",
+       Mode::Byte},              // a NUL amid digits
+      {"AB\0"s, Mode::Byte},     // a NUL at the end
+      {"\xC3\xA9", Mode::Byte},  // UTF-8 e-acute
       {"A\x80", Mode::Byte},
       {"9\xFF", Mode::Byte},
       {"P-A001\r", Mode::Byte},
@@ -49,8 +51,10 @@ TEST(SegmentTest, ChooseModeOfEveryByteAfterDigits) {
     const char c = static_cast<char>(b);
     const std::string text = "12"s + c + "3";
     Mode expected = Mode::Byte;
-    if (b >= '0' && b <= '9') expected = Mode::Numeric;
-    else if (alphanumeric_extra.find(c) != std::string_view::npos) expected = Mode::Alphanumeric;
+    if (b >= '0' && b <= '9')
+      expected = Mode::Numeric;
+    else if (alphanumeric_extra.find(c) != std::string_view::npos)
+      expected = Mode::Alphanumeric;
     EXPECT_EQ(ChooseMode(text), expected) << "byte " << b;
   }
 }

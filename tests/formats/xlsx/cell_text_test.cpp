@@ -17,8 +17,8 @@ std::string repeat(std::string_view piece, size_t times) {
 }
 
 const std::string FFFD = "\xEF\xBF\xBD";
-const std::string HAN = "\xE4\xB8\xAD";        // U+4E2D: 3 bytes, one UTF-16 unit
-const std::string GRIN = "\xF0\x9F\x98\x80";   // U+1F600: 4 bytes, two UTF-16 units
+const std::string HAN = "\xE4\xB8\xAD";       // U+4E2D: 3 bytes, one UTF-16 unit
+const std::string GRIN = "\xF0\x9F\x98\x80";  // U+1F600: 4 bytes, two UTF-16 units
 
 TEST(CellLimitBytes, CutsAtTheCellLimitOnCharacterBoundaries) {
   struct Case {
@@ -112,8 +112,8 @@ TEST(NeedsSpacePreserve, LeadingOrTrailingWhiteSpace) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"", false}, {"a", false}, {"a b", false}, {" a", true}, {"a ", true},
-      {"\ta", true}, {"a\n", true}, {"\ra", true}, {" ", true}, {"a\tb", false},
+      {"", false},   {"a", false},  {"a b", false}, {" a", true}, {"a ", true},
+      {"\ta", true}, {"a\n", true}, {"\ra", true},  {" ", true},  {"a\tb", false},
   };
   for (const Case& c : cases) EXPECT_EQ(NeedsSpacePreserve(c.text), c.want) << testing::PrintToString(c.text);
 }

@@ -25,8 +25,8 @@ TEST(SheetXml, DimensionCoversColumnAOfEveryRow) {
     size_t rows;
     const char* ref;
   };
-  for (Case c : {Case{0, "A1"}, Case{1, "A1"}, Case{2, "A1:A2"}, Case{12345, "A1:A12345"},
-                 Case{MAX_ROWS, "A1:A1048576"}}) {
+  for (Case c :
+       {Case{0, "A1"}, Case{1, "A1"}, Case{2, "A1:A2"}, Case{12345, "A1:A12345"}, Case{MAX_ROWS, "A1:A1048576"}}) {
     Workbook wb;
     wb.rows.assign(c.rows, NO_STRING);
     std::string xml = SheetXml(wb);
@@ -83,8 +83,8 @@ TEST(SheetXml, RowNumbersAndValuesAcrossDigitCounts) {
   std::string xml = SheetXml(wb);
   std::vector<XmlElement> rows = FindElements(xml, "row");
   ASSERT_EQ(rows.size(), MAX_ROWS);
-  for (size_t i : {size_t(0), size_t(8), size_t(9), size_t(98), size_t(99), size_t(999), size_t(9999),
-                   size_t(99999), size_t(999999), MAX_ROWS - 1}) {
+  for (size_t i : {size_t(0), size_t(8), size_t(9), size_t(98), size_t(99), size_t(999), size_t(9999), size_t(99999),
+                   size_t(999999), MAX_ROWS - 1}) {
     std::string n = std::to_string(i + 1);
     EXPECT_EQ(rows[i].attrs["r"], n);
     XmlElement c = FindElements(rows[i].inner, "c").at(0);

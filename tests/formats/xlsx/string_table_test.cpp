@@ -24,9 +24,15 @@ TEST(StringTable, NumbersTextsInOrderOfFirstAppearance) {
 TEST(StringTable, TellsApartTextsThatDifferOnlyInZeroBytesOrLength) {
   // The hash reads whole words with zero padding: these must stay distinct.
   const std::vector<std::string> texts = {
-      std::string("a"), std::string("a\0", 2), std::string("a\0\0\0\0\0\0\0", 8),
-      std::string("a\0\0\0\0\0\0\0\0", 9), std::string("\0", 1), std::string("", 0),
-      std::string("12345678"), std::string("123456780"), std::string("12345678\0", 9),
+      std::string("a"),
+      std::string("a\0", 2),
+      std::string("a\0\0\0\0\0\0\0", 8),
+      std::string("a\0\0\0\0\0\0\0\0", 9),
+      std::string("\0", 1),
+      std::string("", 0),
+      std::string("12345678"),
+      std::string("123456780"),
+      std::string("12345678\0", 9),
   };
   StringTable t;
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(Intern(t, texts[i]), i);

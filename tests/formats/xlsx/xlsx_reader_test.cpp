@@ -38,8 +38,8 @@ TEST(XlsxReaderTest, RowsReadBackAsWritten) {
   // Texts that XML carries: escapes, spaces kept, underscores that look like
   // escapes, Chinese, repeats, an empty text.
   const std::vector<std::string> texts = {
-      "P-A001", "a<b>&\"c'", " lead", "trail ", "_x0041_", "x_x005F_y", "\xE4\xB8\xAD\xE6\x96\x87", "P-A001", "",
-      "line\r\nbreak", "tab\there"};
+      "P-A001", "a<b>&\"c'", " lead",         "trail ",   "_x0041_", "x_x005F_y", "\xE4\xB8\xAD\xE6\x96\x87",
+      "P-A001", "",          "line\r\nbreak", "tab\there"};
   for (size_t n : {size_t{0}, size_t{1}, texts.size()}) {
     Workbook wb;
     for (size_t i = 0; i < n; ++i) AppendRow(wb, texts[i]);
@@ -81,7 +81,8 @@ TEST(XlsxReaderTest, DamagedPartsAreRefused) {
     const char* reason;
   };
   const Case cases[] = {
-      {"a row left out", replaced(sheet, "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>", ""), true, "row 3 where row 2"},
+      {"a row left out", replaced(sheet, "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>", ""), true,
+       "row 3 where row 2"},
       {"index beyond the table", replaced(sheet, "<v>2</v>", "<v>3</v>"), true, "refers to shared string 3"},
       {"dimension", replaced(sheet, "A1:A3", "A1:A4"), true, "dimension"},
       {"cut short", sheet.substr(0, sheet.size() / 2), true, "row"},

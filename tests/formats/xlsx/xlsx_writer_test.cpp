@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 struct ScratchDir {
   fs::path path;
   ScratchDir() {
-    path = fs::temp_directory_path() /
-           ("xlsx_writer_test_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    path = fs::temp_directory_path() / ("xlsx_writer_test_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -74,7 +73,7 @@ Workbook workbookOf(size_t rows, size_t distinct) {
 TEST(Save, WritesThePackagePartsAndNoSharedStringsWithoutTexts) {
   ScratchDir dir;
   const std::set<std::string> fixedParts = {
-      "[Content_Types].xml", "_rels/.rels", "docProps/core.xml", "docProps/app.xml", "xl/workbook.xml",
+      "[Content_Types].xml",        "_rels/.rels",   "docProps/core.xml",       "docProps/app.xml", "xl/workbook.xml",
       "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/worksheets/sheet1.xml"};
   struct Case {
     const char* what;

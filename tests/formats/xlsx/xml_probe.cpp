@@ -90,14 +90,22 @@ std::string DecodeXmlText(std::string_view raw) {
     }
     size_t semi = raw.find(';', i);
     std::string ref(raw.substr(i + 1, semi - i - 1));
-    if (ref == "amp") out += '&';
-    else if (ref == "lt") out += '<';
-    else if (ref == "gt") out += '>';
-    else if (ref == "quot") out += '"';
-    else if (ref == "apos") out += '\'';
-    else if (ref.size() > 1 && ref[0] == '#' && ref[1] == 'x') appendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 2, nullptr, 16)));
-    else if (ref.size() > 1 && ref[0] == '#') appendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 1, nullptr, 10)));
-    else ADD_FAILURE() << "unknown reference &" << ref << ";";
+    if (ref == "amp")
+      out += '&';
+    else if (ref == "lt")
+      out += '<';
+    else if (ref == "gt")
+      out += '>';
+    else if (ref == "quot")
+      out += '"';
+    else if (ref == "apos")
+      out += '\'';
+    else if (ref.size() > 1 && ref[0] == '#' && ref[1] == 'x')
+      appendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 2, nullptr, 16)));
+    else if (ref.size() > 1 && ref[0] == '#')
+      appendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 1, nullptr, 10)));
+    else
+      ADD_FAILURE() << "unknown reference &" << ref << ";";
     i = semi;
   }
   return out;

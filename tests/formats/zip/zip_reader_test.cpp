@@ -28,8 +28,9 @@ TEST(ZipReaderTest, ReadsBackWhatTheWriterWrote) {
   for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{65535}}) {
     std::vector<std::pair<std::string, std::string>> entries;
     for (size_t i = 0; i < n; ++i)
-      entries.push_back({"qr/" + std::to_string(i % 7) + "/" + std::to_string(i) + (i == 1 ? "\xE4\xB8\xAD" : "") + ".png",
-                         std::string(i % 50, static_cast<char>('a' + i % 26))});
+      entries.push_back(
+          {"qr/" + std::to_string(i % 7) + "/" + std::to_string(i) + (i == 1 ? "\xE4\xB8\xAD" : "") + ".png",
+           std::string(i % 50, static_cast<char>('a' + i % 26))});
     const std::string file = Archive(entries, dir);
     std::vector<Member> got;
     Error e = ReadArchive(file, got);
@@ -68,8 +69,10 @@ TEST(ZipReaderTest, DamageIsRefused) {
   };
   for (const Case& c : cases) {
     std::string f = clean;
-    if (c.at == SIZE_MAX) f.resize(c.cut_to);
-    else f[c.at] = static_cast<char>(f[c.at] ^ 0x01);
+    if (c.at == SIZE_MAX)
+      f.resize(c.cut_to);
+    else
+      f[c.at] = static_cast<char>(f[c.at] ^ 0x01);
     Error e = ReadArchive(f, got);
     ASSERT_TRUE(e) << c.name;
     EXPECT_NE(e.Text().find(c.reason), std::string::npos) << c.name << ": " << e.Text();

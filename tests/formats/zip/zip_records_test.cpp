@@ -36,8 +36,7 @@ TEST(ZipRecords, Zip64FieldsOfOneEntryAtTheThresholds) {
       {0, 0, 0, false, false},              // empty entry at the start
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.compressed) + " " + std::to_string(c.uncompressed) + " " +
-                 std::to_string(c.offset));
+    SCOPED_TRACE(std::to_string(c.compressed) + " " + std::to_string(c.uncompressed) + " " + std::to_string(c.offset));
     EXPECT_EQ(zip::HasZip64Sizes(c.compressed, c.uncompressed), c.bigSizes);
 
     std::string dd;
@@ -88,8 +87,8 @@ TEST(ZipRecords, EndRecordsAtTheThresholds) {
     bool zip64;
   };
   const Case cases[] = {
-      {0, 0, 0, false},       {65534, M - 1, M - 1, false}, {65535, 100, 200, true},
-      {1, M, 0, true},        {1, 46, M, true},             {3, 150, G4 + 7, true},
+      {0, 0, 0, false}, {65534, M - 1, M - 1, false}, {65535, 100, 200, true}, {1, M, 0, true},
+      {1, 46, M, true}, {3, 150, G4 + 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entries) + " " + std::to_string(c.cdSize) + " " + std::to_string(c.cdOffset));

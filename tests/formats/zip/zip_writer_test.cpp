@@ -125,22 +125,22 @@ TEST(ZipWriter, Utf8FlagOnExactlyTheNonAsciiNames) {
       {"二维码.png", true},
       {"caf\xc3\xa9.png", true},
       {"qr/1/\xe4\xb8\x80/1.png", true},
-      {"\xf0\x9f\x98\x80.png", true},      // U+1F600, four bytes
-      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF, the last code point
-      {"\xed\x9f\xbf", true},               // U+D7FF, just below the surrogates
-      {"x\x80", false},                     // a lone continuation byte
-      {"caf\xe9.png", false},               // Latin-1 é
+      {"\xf0\x9f\x98\x80.png", true},           // U+1F600, four bytes
+      {"\xf4\x8f\xbf\xbf", true},               // U+10FFFF, the last code point
+      {"\xed\x9f\xbf", true},                   // U+D7FF, just below the surrogates
+      {"x\x80", false},                         // a lone continuation byte
+      {"caf\xe9.png", false},                   // Latin-1 é
       {"\xb6\xfe\xce\xac\xc2\xeb.png", false},  // GBK 二维码
-      {"caf\xc3", false},                   // cut short at the end
-      {"\xc3(", false},                     // continuation byte missing
-      {"\xc0\xaf", false},                   // overlong "/"
-      {"\xe0\x80\xaf", false},              // overlong "/" in three bytes
-      {"\xf0\x80\x80\xaf", false},         // overlong "/" in four bytes
-      {"\xed\xa0\x80", false},              // surrogate U+D800
-      {"\xf4\x90\x80\x80", false},         // beyond U+10FFFF
-      {"\xf5\x80\x80\x80", false},         // lead byte F5
+      {"caf\xc3", false},                       // cut short at the end
+      {"\xc3(", false},                         // continuation byte missing
+      {"\xc0\xaf", false},                      // overlong "/"
+      {"\xe0\x80\xaf", false},                  // overlong "/" in three bytes
+      {"\xf0\x80\x80\xaf", false},              // overlong "/" in four bytes
+      {"\xed\xa0\x80", false},                  // surrogate U+D800
+      {"\xf4\x90\x80\x80", false},              // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", false},              // lead byte F5
       {"\xff", false},
-      {"\xc3\xa9\xe9", false},              // valid first, then a Latin-1 byte
+      {"\xc3\xa9\xe9", false},  // valid first, then a Latin-1 byte
   };
   std::string dir = ziptest::ScratchDir("utf8");
   zip::Writer w;
