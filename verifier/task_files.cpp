@@ -9,20 +9,23 @@ FolderListing ListFolder(const std::string& outputDir, std::string_view name) {
   if (!IsDirectory(root)) return out;
   out.exists = true;
   const size_t skip = outputDir.size() + 1;  // the output folder and its separator
-  Error walked = WalkTree(root, [&](const std::string& path, const EntryInfo* info, const Error& err) -> Error {
-    if (info == nullptr || err) {
-      out.errors.push_back(err);
-      return {};
-    }
-    if (path == root) return {};
-    std::string rel = path.size() > skip ? path.substr(skip) : path;
-    if constexpr (NATIVE_PATH_STYLE == PathStyle::Windows) {
-      for (char& c : rel)
-        if (c == '\\') c = '/';
-    }
-    (info->isDir ? out.folders : out.files).push_back(std::move(rel));
-    return {};
-  });
+  Error walked = WalkTree(
+      root,
+      [&](const std::string& path, const EntryInfo* info, const Error& err) -> Error {
+        if (info == nullptr || err) {
+          out.errors.push_back(err);
+          return {};
+        }
+        if (path == root) return {};
+        std::string rel = path.size() > skip ? path.substr(skip) : path;
+        if constexpr (NATIVE_PATH_STYLE == PathStyle::Windows) {
+          for (char& c : rel)
+            if (c == '\\') c = '/';
+        }
+        (info->isDir ? out.folders : out.files).push_back(std::move(rel));
+        return {};
+      },
+      WalkDetail::KindsOnly);
   if (walked) out.errors.push_back(walked);
   return out;
 }

@@ -44,14 +44,15 @@ struct Worker {
 // A file below the output folder, the archive entry of the same name, and
 // for an image the code it must show.
 struct Unit {
-  std::string name;       // relative, "qr/1/A001.png"; empty for an entry without a file
-  int64_t entry = -1;     // in the folder's archive, or -1
-  bool image = false;     // an image that rows account for
-  std::string text;       // its prefix + code
-  uint64_t firstRow = 0;  // 1-based, across the workbooks
-  std::string rowText;    // where the first row is, for messages
-  uint64_t rows = 0;      // rows that show this code
-  int workbook = -1;      // a workbook's number
+  std::string name;          // relative, "qr/1/A001.png"; empty for an entry without a file
+  int64_t entry = -1;        // in the folder's archive, or -1
+  bool image = false;        // an image that rows account for
+  std::string text;          // its prefix + code
+  uint64_t firstRow = 0;     // 1-based, across the workbooks
+  int64_t firstBook = 0;     // where the first row is, for messages: workbook
+  int64_t firstBookRow = 0;  // and 1-based row in it
+  uint64_t rows = 0;         // rows that show this code
+  int workbook = -1;         // a workbook's number
 };
 
 Unit entryUnit(int64_t entry) {
@@ -94,6 +95,17 @@ std::vector<int64_t> matchArchive(Run& run, const FolderListing& listing, const 
   std::vector<int64_t> entryOf(listing.files.size(), -1);
   entryOnly.clear();
   if (!a.usable) return entryOf;
+  // The archiver writes the entries in the order of the same walk: then each
+  // file is the next entry, and no table of names is needed.
+  if (a.entries.size() == listing.files.size()) {
+    size_t f = 0;
+    while (f < listing.files.size() && a.entries[f].name == listing.files[f]) {
+      entryOf[f] = static_cast<int64_t>(f);
+      ++f;
+    }
+    if (f == listing.files.size()) return entryOf;
+    std::fill(entryOf.begin(), entryOf.end(), -1);
+  }
   std::unordered_map<std::string_view, int64_t> byName;
   byName.reserve(a.entries.size());
   for (size_t i = 0; i < a.entries.size(); ++i) {
@@ -165,7 +177,8 @@ void checkUnit(const Run& run, const Unit& u, const ArchiveIndex& a, bool excel,
   } else if (u.image) {
     std::string wrong = CheckImage(w.file, u.text, w.image);
     if (!wrong.empty()) {
-      r.problems.push_back("图片 " + QuoteText(u.name) + "（" + u.rowText + "）" + wrong);
+      r.problems.push_back("图片 " + QuoteText(u.name) + "（" + rowLabel(u.firstBook, u.firstBookRow, run.id) + "）" +
+                           wrong);
       return;
     }
     r.readBack = true;
@@ -334,60 +347,68 @@ int RunVerify(const std::vector<std::string>& args) {
   if (images) {
     std::vector<int64_t> qrEntryOnly;
     const std::vector<int64_t> qrEntry = matchArchive(run, qrFiles, qrZip, qrEntryOnly);
+    imageUnits.reserve(qrFiles.files.size() + qrEntryOnly.size());  // one per file when nothing is wrong
     std::unordered_map<std::string_view, size_t> fileIndex;
     fileIndex.reserve(qrFiles.files.size());
     for (size_t f = 0; f < qrFiles.files.size(); ++f) fileIndex.emplace(qrFiles.files[f], f);
+    // A code repeated within a subfolder shares its image: the unit of the
+    // file counts the row; a missing one is reported once.
     std::vector<int64_t> unitOfFile(qrFiles.files.size(), -1);
-    std::unordered_map<std::string, size_t> expected;  // name -> unit, within one subfolder
+    std::unordered_map<std::string, size_t> missing;  // name -> unit, within one subfolder
+    const std::string noText;
+    std::string name;
     int64_t subfolders = 0;
     for (int64_t n = 1; n <= last; ++n) {
       const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
       if (b == nullptr) continue;
       for (size_t j = 0; j < b->rows.size(); ++j) {
         const int64_t i = (n - 1) * ROWS_PER_WORKBOOK + static_cast<int64_t>(j);
-        const std::string& text = b->rows[j] == xlsx::NO_STRING ? std::string() : b->strings[b->rows[j]];
-        const std::string label = rowLabel(n, static_cast<int64_t>(j) + 1, run.id);
+        const std::string& text = b->rows[j] == xlsx::NO_STRING ? noText : b->strings[b->rows[j]];
+        const auto label = [&] { return rowLabel(n, static_cast<int64_t>(j) + 1, run.id); };
         const int64_t sub = i / o.fileCount + 1;
-        if (i % o.fileCount == 0) expected.clear();
+        if (i % o.fileCount == 0) missing.clear();
         subfolders = std::max(subfolders, sub);
         if (text.compare(0, o.prefix.size(), o.prefix) != 0) {
-          problem(run, label + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
+          problem(run, label() + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
           continue;
         }
         const std::string_view code = std::string_view(text).substr(o.prefix.size());
         if (const std::string why = ImageNameProblem(code); !why.empty()) {
-          problem(run, label + "的编码" + QuoteText(code) + why + "，不能作为图片文件名，没有图片");
+          problem(run, label() + "的编码" + QuoteText(code) + why + "，不能作为图片文件名，没有图片");
           ++unnamed;
           continue;
         }
         if (text.size() > qr::MAX_TEXT_CHARS || qr::ChooseVersion(qr::ChooseMode(text), text.size()) == 0) {
-          problem(run, label + "的编码过长，不能编成二维码，没有图片");
+          problem(run, label() + "的编码过长，不能编成二维码，没有图片");
           ++unnamed;
           continue;
         }
-        std::string name = "qr/" + std::to_string(sub) + "/" + std::string(code) + ".png";
-        auto [it, fresh] = expected.emplace(name, imageUnits.size());
-        if (!fresh) {
+        name.assign("qr/").append(std::to_string(sub)).append("/").append(code).append(".png");
+        auto f = fileIndex.find(name);
+        if (f == fileIndex.end()) {
+          auto [it, fresh] = missing.emplace(name, imageUnits.size());
+          if (fresh) {
+            problem(run, "图片缺失：" + QuoteText(name) + "（" + label() + "）");
+            imageUnits.push_back(Unit{});  // keeps the count of rows; nothing to read
+          }
           ++imageUnits[it->second].rows;
           continue;
         }
-        Unit u;
+        int64_t& unit = unitOfFile[f->second];
+        if (unit >= 0) {
+          ++imageUnits[static_cast<size_t>(unit)].rows;
+          continue;
+        }
+        unit = static_cast<int64_t>(imageUnits.size());
+        Unit& u = imageUnits.emplace_back();
         u.image = true;
         u.text = text;
         u.firstRow = static_cast<uint64_t>(i) + 1;
-        u.rowText = label;
+        u.firstBook = n;
+        u.firstBookRow = static_cast<int64_t>(j) + 1;
         u.rows = 1;
-        auto f = fileIndex.find(name);
-        if (f == fileIndex.end()) {
-          problem(run, "图片缺失：" + QuoteText(name) + "（" + label + "）");
-          imageUnits.push_back(Unit{});  // keeps the count of rows; nothing to read
-          imageUnits.back().rows = 1;
-          continue;
-        }
-        u.name = std::move(name);
+        u.name = name;
         u.entry = qrEntry[f->second];
-        unitOfFile[f->second] = static_cast<int64_t>(imageUnits.size());
-        imageUnits.push_back(std::move(u));
       }
     }
     // Files and folders that no row accounts for: still compared with the

@@ -90,6 +90,17 @@ def rename_entry(out, archive, old, new):
     p.write_bytes(data.replace(old.encode(), new.encode()))
 
 
+def swap_entry_names(out, archive, a, b):
+    """Swaps the names of two entries (same length) in their local and central headers."""
+    assert len(a) == len(b)
+    p = out / archive
+    data = p.read_bytes()
+    assert data.count(a.encode()) == 2 and data.count(b.encode()) == 2
+    hold = b"\xff" * len(a)  # in no name and nowhere else in an archive this small
+    assert hold not in data
+    p.write_bytes(data.replace(a.encode(), hold).replace(b.encode(), a.encode()).replace(hold, b.encode()))
+
+
 def corrupt_entry_data(out, archive, name):
     p = out / archive
     data = bytearray(p.read_bytes())
@@ -130,6 +141,13 @@ FAULTS = {
     "archive entry missing": (lambda t, out: rename_entry(out, "zip/1qr7.zip", "qr/3/A9.png", "qr/3/A9.pnx"),
                               ["压缩包 zip/1qr7.zip 缺少条目：\"qr/3/A9.png\"",
                                "压缩包 zip/1qr7.zip 的条目 \"qr/3/A9.pnx\" 在磁盘上没有对应的文件"], 10),
+    "archive entries out of order": (lambda t, out: swap_entry_names(out, "zip/1qr7.zip", "qr/1/A1.png", "qr/1/A2.png"),
+                                     ["压缩包 zip/1qr7.zip 的条目顺序与文件夹的顺序不同",
+                                      "条目 \"qr/1/A1.png\" 与磁盘上的文件不同",
+                                      "条目 \"qr/1/A2.png\" 与磁盘上的文件不同"], 10),
+    "archive entry repeated": (lambda t, out: rename_entry(out, "zip/1qr7.zip", "qr/1/A2.png", "qr/1/A1.png"),
+                               ["压缩包 zip/1qr7.zip 中条目重复：\"qr/1/A1.png\"",
+                                "压缩包 zip/1qr7.zip 缺少条目：\"qr/1/A2.png\""], 10),
     "archive missing": (lambda t, out: (out / "zip/1qr7.zip").unlink(), ["压缩包缺失：zip/1qr7.zip"], 10),
     "workbook archive missing": (lambda t, out: (out / "zip/1excel7.zip").unlink(), ["压缩包缺失：zip/1excel7.zip"], 10),
 }
@@ -152,6 +170,20 @@ def test_fault_is_found_and_named(tool, task, name):
     for e in errors:
         assert any(e in l for l in error_lines), (e, v)
     assert images == read_back, v
+
+
+def test_missing_image_of_a_repeated_code_is_one_problem(tool, task):
+    lines = ["A1", "B2", "A1", "A1", "B2"]
+    assert run_task(tool, task, lines, "P-", 10).rc == 0
+    (task.output / "qr/1/A1.png").unlink()
+    v = verify(tool, task, "P-", 10)
+    problems, images, text = summary(v)
+    assert v.rc == 1, v
+    errors = [l for l in text if l.startswith("[error] : ")]
+    assert sorted(errors) == sorted(["[error] : 图片缺失：\"qr/1/A1.png\"（excel/execl7-1.xlsx 第1行）",
+                                     "[error] : 压缩包 zip/1qr7.zip 的条目 \"qr/1/A1.png\" 在磁盘上没有对应的文件"]), v
+    assert problems == 2 and images == 1, v
+    assert "图片：读回正确1张，对应2行" in text, v
 
 
 def test_unnameable_codes_are_reported(tool, task):
