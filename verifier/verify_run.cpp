@@ -44,7 +44,7 @@ struct Worker {
 // A file below the output folder, the archive entry of the same name, and
 // for an image the code it must show.
 struct Unit {
-  std::string name;          // relative, "qr/1/A001.png"; empty for an entry without a file
+  std::string_view name;     // relative, "qr/1/A001.png", in a folder listing; empty for an entry without a file
   int64_t entry = -1;        // in the folder's archive, or -1
   bool image = false;        // an image that rows account for
   std::string text;          // its prefix + code
@@ -170,7 +170,7 @@ void checkUnit(const Run& run, const Unit& u, const ArchiveIndex& a, bool excel,
   if (u.workbook >= 0) {
     xlsx::ReadBook book;
     if (Error e = xlsx::ReadWorkbook(w.file, book)) {
-      r.problems.push_back("表格 " + u.name + " 损坏：" + e.Text());
+      r.problems.push_back("表格 " + std::string(u.name) + " 损坏：" + e.Text());
       return;
     }
     r.book = std::move(book);
@@ -265,22 +265,31 @@ int RunVerify(const std::vector<std::string>& args) {
     return VERIFY_PROBLEMS;
   }
 
-  // Folders and archives.
-  const FolderListing excel = ListFolder(run.outDir, "excel");
+  // Folders and archives. The image folder's listing and its archive's
+  // directory are the largest reads before the checks: they are made side by
+  // side with the rest (the problems are reported in this order afterwards).
+  FolderListing excel, qrFiles, zips;
+  ArchiveIndex excelZip, qrZip;
+  const std::string excelZipName = std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip";
+  RunParallel(
+      images ? 4 : 3, run.threads,
+      [&](size_t i, int) {
+        switch (i) {
+          case 0: qrZip = images ? LoadArchive(run.outDir, "zip/1qr" + run.id + ".zip") : ArchiveIndex(); break;
+          case 1: excel = ListFolder(run.outDir, "excel"); break;
+          case 2: excelZip = LoadArchive(run.outDir, excelZipName); break;
+          case 3: qrFiles = ListFolder(run.outDir, "qr"); break;
+        }
+      },
+      [](size_t) {});
+  zips = ListFolder(run.outDir, "zip");
   reportListing(run, excel, "excel");
   for (const std::string& f : excel.folders) problem(run, "多余的文件夹：" + QuoteText(f));
-  const ArchiveIndex excelZip =
-      LoadArchive(run.outDir, std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip");
   reportArchive(run, excelZip);
-  FolderListing qrFiles;
-  ArchiveIndex qrZip;
   if (images) {
-    qrFiles = ListFolder(run.outDir, "qr");
     reportListing(run, qrFiles, "qr");
-    qrZip = LoadArchive(run.outDir, "zip/1qr" + run.id + ".zip");
     reportArchive(run, qrZip);
   }
-  const FolderListing zips = ListFolder(run.outDir, "zip");
   reportListing(run, zips, "zip");
   for (const std::string& f : zips.files)
     if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + QuoteText(f));
@@ -407,7 +416,7 @@ int RunVerify(const std::vector<std::string>& args) {
         u.firstBook = n;
         u.firstBookRow = static_cast<int64_t>(j) + 1;
         u.rows = 1;
-        u.name = name;
+        u.name = qrFiles.files[f->second];
         u.entry = qrEntry[f->second];
       }
     }

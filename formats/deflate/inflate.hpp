@@ -1,8 +1,8 @@
 #pragma once
 
 // Inflating (RFC 1951 raw Deflate, RFC 1950 zlib streams) for the readers of
-// our own files, over the same zlib as deflate.hpp. One Inflater per thread;
-// it keeps its zlib state between calls.
+// our own files, whole streams at once (libdeflate). One Inflater per thread;
+// it keeps its decompressor between calls.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,7 @@ class Inflater {
 
  private:
   struct State;
-  std::unique_ptr<State> raw_;
-  std::unique_ptr<State> zlib_;
+  std::unique_ptr<State> state_;  // made on first use
 };
 
 }  // namespace flate
