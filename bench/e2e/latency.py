@@ -14,6 +14,7 @@ Prints medians, rates and the ratios of the goals."""
 import argparse
 import os
 import random
+import resource
 import re
 import statistics
 import subprocess
@@ -76,9 +77,16 @@ def qrbatch(close_us=0, open_us=0):
     return float(GEN.search(out.stdout).group(1)), float(PACK.search(out.stdout).group(1))
 
 
-def timed(cmd, env):
+cpu = {}  # processor seconds (user + system) of the fs_files runs
+
+
+def timed(cmd, env, what=None):
     t = time.perf_counter()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=env)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if what:
+        cpu.setdefault(what, []).append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
     return time.perf_counter() - t
 
 
@@ -119,7 +127,7 @@ for r in range(args.runs):
             slow = us > 0 and t <= 2
             count[f"fs{t}@{us}"] = few if slow else args.codes
             add(f"fs{t}@{us}", timed([args.fs_files, "write", few_file if slow else codes_file, dest,
-                                      str(png_bytes), str(t)], delayed(close_us=us)))
+                                      str(png_bytes), str(t)], delayed(close_us=us), f"fs{t}@{us}"))
     rm(os.path.join(args.work, "fs"))
 
 
@@ -152,3 +160,16 @@ row(f"qrbatch packaging, {OPEN_US / 1000:g} ms per open", f"pack{OPEN_US}", "pac
 for t in READ_THREADS:
     for us in (0, OPEN_US):
         row(f"fs-limit read, {t} threads, {us / 1000:g} ms per open", f"read{t}@{us}", None if not us else f"read{t}@0")
+
+# What a simulated wait costs here: the processor time a delayed close adds to
+# each file of fs_files (256 threads), and the generation ratio that leaves at
+# most if that time came on top of the undelayed run with every core busy.
+print("processor time per file, fs-limit write with 256 threads (user + system):")
+base_cpu = statistics.median(cpu["fs256@0"]) / count["fs256@0"]
+print(f"  no delay{'':36} {base_cpu * 1e6:7.1f} us")
+for us in CLOSE_US[1:]:
+    extra = statistics.median(cpu[f"fs256@{us}"]) / count[f"fs256@{us}"] - base_cpu
+    gen_s = 1 / rate("gen0")  # wall seconds per image, no delay
+    bound = gen_s / (gen_s + extra / cores)
+    print(f"  {us / 1000:g} ms per close: +{extra * 1e6:.1f} us per file; generation can reach at most about "
+          f"{bound:.2f}x with it")
