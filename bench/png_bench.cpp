@@ -70,7 +70,7 @@ void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t n)
   size_t at = out.size();
   out.append(type, 4);
   out.append(reinterpret_cast<const char*>(data), n);
-  PutU32(out, flate::Crc32(0, out.data() + at, n + 4));
+  PutU32(out, deflate_codec::Crc32(0, out.data() + at, n + 4));
 }
 
 void Copy(png::BitWriter& w, uint32_t total, uint32_t distance) {
@@ -109,7 +109,7 @@ void WritePlainPng(const uint8_t* modules, int size, std::string& out, std::vect
   idat.resize(16 + (s + 2) * (n * 9 / 8 + 40) + 8 * 1500);
   uint8_t line[png::MAX_LINE_NBYTES] = {};
   std::memset(line + 1, 0xFF, n - 1);
-  const uint32_t quiet_adler = flate::Adler32(1, line, n);
+  const uint32_t quiet_adler = deflate_codec::Adler32(1, line, n);
 
   idat[0] = 0x78;
   idat[1] = 0x01;
@@ -119,7 +119,7 @@ void WritePlainPng(const uint8_t* modules, int size, std::string& out, std::vect
   uint32_t adler = png::AdlerRepeat(1, quiet_adler, n, 32);
   for (uint32_t r = 0; r < s; ++r) {
     for (uint32_t c = 0; c < s; ++c) line[5 + c] = modules[r * s + c] != 0 ? 0x00 : 0xFF;
-    adler = png::AdlerRepeat(adler, flate::Adler32(1, line, n), n, 8);
+    adler = png::AdlerRepeat(adler, deflate_codec::Adler32(1, line, n), n, 8);
     w = PlainLine(w, line, n, 8);
   }
   std::memset(line + 1, 0xFF, n - 1);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace flate {
+namespace deflate_codec {
 
 // CRC-32 (ISO 3309, as in PNG and ZIP); start with crc = 0.
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
@@ -65,4 +65,4 @@ class WholeDeflate {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace flate
+}  // namespace deflate_codec

@@ -39,7 +39,7 @@ uint8_t* BeginChunk(uint8_t* p, const char* type, uint32_t data_nbytes) {
 // Writes the CRC of the chunk whose type starts at type and whose data ends
 // at end.
 uint8_t* EndChunk(uint8_t* type, uint8_t* end) {
-  return PutU32(end, flate::Crc32(0, type, static_cast<size_t>(end - type)));
+  return PutU32(end, deflate_codec::Crc32(0, type, static_cast<size_t>(end - type)));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ Error NextChunk(const uint8_t* file, size_t nbytes, size_t& at, Chunk& c) {
   c.data = file + at + 8;
   c.nbytes = length;
   const uint32_t crc = GetU32(file + at + 8 + length);
-  if (flate::Crc32(0, file + at + 4, size_t{length} + 4) != crc)
+  if (deflate_codec::Crc32(0, file + at + 4, size_t{length} + 4) != crc)
     return Error("chunk " + std::string(c.type) + ": CRC-32 does not match");
   at += size_t{length} + 12;
   return {};
@@ -77,8 +77,8 @@ Error ReadGrid(const std::string& lines, int size, uint8_t* modules) {
 
 }  // namespace
 
-Error ReadQrPng(const uint8_t* file, size_t nbytes, flate::Inflater& inflater, std::string& scratch, uint8_t* modules,
-                int& size) {
+Error ReadQrPng(const uint8_t* file, size_t nbytes, deflate_codec::Inflater& inflater, std::string& scratch,
+                uint8_t* modules, int& size) {
   size = 0;
   if (nbytes < sizeof SIGNATURE || std::memcmp(file, SIGNATURE, sizeof SIGNATURE) != 0)
     return Error("no PNG signature");

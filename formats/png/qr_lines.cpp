@@ -84,7 +84,7 @@ void BuildQrLines(const uint8_t* modules, int size, QrLines& lines) {
   uint8_t line[MAX_LINE_NBYTES + 8];
   std::memset(line, 0, sizeof line);
   std::memset(line + 1, 0xFF, n - 1);
-  const uint32_t quiet_adler = flate::Adler32(1, line, n);
+  const uint32_t quiet_adler = deflate_codec::Adler32(1, line, n);
 
   BitAppender out{lines.words};
   uint32_t adler = AdlerRepeat(1, quiet_adler, n, QUIET_LINE_COPIES);
@@ -93,7 +93,7 @@ void BuildQrLines(const uint8_t* modules, int size, QrLines& lines) {
     const uint8_t* row = modules + r * s;
     uint8_t* dst = line + 1 + QUIET_MODULES;
     for (uint32_t c = 0; c < s; ++c) dst[c] = row[c] != 0 ? 0x00 : 0xFF;
-    adler = AdlerRepeat(adler, flate::Adler32(1, line, n), n, ROW_LINE_COPIES);
+    adler = AdlerRepeat(adler, deflate_codec::Adler32(1, line, n), n, ROW_LINE_COPIES);
     out.AppendLine(line, n);
   }
   std::memset(line + 1, 0xFF, n - 1);

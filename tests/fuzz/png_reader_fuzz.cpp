@@ -10,7 +10,7 @@
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static flate::Inflater inflater;
+  static deflate_codec::Inflater inflater;
   static std::string lines, again;
   static uint8_t grid[177 * 177];
   int side = 0;

@@ -30,7 +30,7 @@ struct Entry {
 // as it comes.
 Error streamEntry(zip::Writer& w, const Entry& e, int level, size_t step) {
   if (Error err = zip::BeginEntry(w, e.name)) return err;
-  flate::RawDeflate deflater(level);
+  deflate_codec::RawDeflate deflater(level);
   std::string out;
   uint64_t compressed = 0;
   size_t at = 0;
@@ -42,7 +42,7 @@ Error streamEntry(zip::Writer& w, const Entry& e, int level, size_t step) {
     compressed += out.size();
     at += n;
   } while (at < e.data.size());
-  return zip::EndEntry(w, flate::Crc32(0, e.data.data(), e.data.size()), e.data.size(), compressed);
+  return zip::EndEntry(w, deflate_codec::Crc32(0, e.data.data(), e.data.size()), e.data.size(), compressed);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(ArchiveBig, EntryOver4GiB) {
   std::string zeros(1 << 20, '\0');
   uint32_t crc = 0;
   for (uint64_t done = 0; done < big; done += zeros.size()) {
-    crc = flate::Crc32(crc, zeros.data(), std::min<uint64_t>(zeros.size(), big - done));
+    crc = deflate_codec::Crc32(crc, zeros.data(), std::min<uint64_t>(zeros.size(), big - done));
   }
   EXPECT_EQ(l.ddCrc, crc);
   EXPECT_EQ(c.crc, crc);

@@ -269,7 +269,7 @@ TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
   ziptest::Archive a = ziptest::ReadArchive(zipPath);
   expectEntriesMatchFiles(a, root);
   EXPECT_EQ(a.central.size(), files.size() + (NATIVE_PATH_STYLE == PathStyle::Windows ? 0 : 3));
-  flate::WholeDeflate whole(ARCHIVE_LEVEL);
+  deflate_codec::WholeDeflate whole(ARCHIVE_LEVEL);
   for (size_t i = 0; i < a.central.size(); ++i) {
     const ziptest::LocalEntry& l = a.locals[i];
     SCOPED_TRACE(l.name);
@@ -282,7 +282,7 @@ TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
     if (content.size() <= B) {
       ASSERT_TRUE(whole.Compress(content.data(), content.size(), expected));
     } else {
-      ASSERT_TRUE(flate::DeflateAll(ARCHIVE_LEVEL, content.data(), content.size(), expected));
+      ASSERT_TRUE(deflate_codec::DeflateAll(ARCHIVE_LEVEL, content.data(), content.size(), expected));
     }
     EXPECT_TRUE(data == expected) << "compressed " << data.size() << " bytes, expected " << expected.size();
   }

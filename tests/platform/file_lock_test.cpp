@@ -33,7 +33,7 @@ TEST(FileLock, SecondHolderIsBusyUntilTheFirstReleases) {
   ASSERT_FALSE(TryLockFile(path, first, busy));
   EXPECT_FALSE(busy);
   EXPECT_TRUE(first.IsHeld());
-  EXPECT_FALSE(StatPath(path));  // created when missing
+  EXPECT_TRUE(PathExists(path));  // created when missing
 
   ASSERT_FALSE(TryLockFile(path, second, busy));
   EXPECT_TRUE(busy);

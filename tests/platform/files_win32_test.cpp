@@ -47,10 +47,10 @@ TEST(FilesWin32, PathFormsOfOneFolder) {
     ASSERT_FALSE(MakeDir(JoinPath({task, "qr", "1"})));
     const std::string image = JoinPath({task, "qr", "1"}) + "/二维码.png";
     ASSERT_FALSE(WriteWholeFile(image, "png", 3));
-    EXPECT_FALSE(StatPath(image));
+    EXPECT_TRUE(PathExists(image));
     EXPECT_EQ(walkFiles(form), std::vector<std::string>{"\\Client\\task7\\qr\\1\\二维码.png"});
     EXPECT_FALSE(RemoveAll(task));
-    EXPECT_TRUE(StatPath(task));
+    EXPECT_FALSE(PathExists(task));
   }
 }
 
@@ -61,7 +61,7 @@ TEST(FilesWin32, ReadOnlyFilesAreRemoved) {
   ASSERT_FALSE(WriteWholeFile(file, "x", 1));
   ASSERT_TRUE(SetFileAttributesW(NativeWidePath(file).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(RemoveAll(JoinPath({root, "old"})));
-  EXPECT_TRUE(StatPath(JoinPath({root, "old"})));
+  EXPECT_FALSE(PathExists(JoinPath({root, "old"})));
 }
 
 TEST(FilesWin32, ErrorsNameOperationPathAndReason) {

@@ -69,7 +69,7 @@ std::vector<Case> cases() {
 // each result inflates back exactly and equals a fresh compressor's, so a
 // thread's compressor carries nothing from one entry to the next.
 TEST(WholeDeflate, InflatesBackAndCarriesNothingOver) {
-  flate::WholeDeflate reused(5);
+  deflate_codec::WholeDeflate reused(5);
   std::string out;
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases()) {
@@ -78,7 +78,7 @@ TEST(WholeDeflate, InflatesBackAndCarriesNothingOver) {
       deflatetest::Inflated back = deflatetest::RawInflate(out, c.data.size());
       ASSERT_TRUE(back.ok) << back.error;
       EXPECT_TRUE(back.data == c.data);
-      flate::WholeDeflate fresh(5);
+      deflate_codec::WholeDeflate fresh(5);
       std::string once;
       ASSERT_TRUE(fresh.Compress(c.data.data(), c.data.size(), once));
       EXPECT_TRUE(once == out);
@@ -88,7 +88,7 @@ TEST(WholeDeflate, InflatesBackAndCarriesNothingOver) {
 
 // Compress replaces what out held instead of appending to it.
 TEST(WholeDeflate, ReplacesTheOutput) {
-  flate::WholeDeflate d(5);
+  deflate_codec::WholeDeflate d(5);
   std::string out = "left over";
   const std::string data = wordy(1000, 7);
   ASSERT_TRUE(d.Compress(data.data(), data.size(), out));
@@ -103,7 +103,7 @@ TEST(WholeDeflate, EveryLevelAndLevelFiveAgainstZlib) {
   const std::string data = wordy(256 * 1024, 8);
   for (int level = 1; level <= 12; ++level) {
     SCOPED_TRACE(level);
-    flate::WholeDeflate d(level);
+    deflate_codec::WholeDeflate d(level);
     std::string out;
     ASSERT_TRUE(d.Compress(data.data(), data.size(), out));
     deflatetest::Inflated back = deflatetest::RawInflate(out, data.size());
@@ -111,7 +111,7 @@ TEST(WholeDeflate, EveryLevelAndLevelFiveAgainstZlib) {
     EXPECT_TRUE(back.data == data);
     if (level == 5) {
       std::string zlibOut;
-      ASSERT_TRUE(flate::DeflateAll(5, data.data(), data.size(), zlibOut));
+      ASSERT_TRUE(deflate_codec::DeflateAll(5, data.data(), data.size(), zlibOut));
       EXPECT_LT(out.size(), zlibOut.size() * 105 / 100) << "libdeflate " << out.size() << ", zlib " << zlibOut.size();
     }
   }
@@ -120,7 +120,7 @@ TEST(WholeDeflate, EveryLevelAndLevelFiveAgainstZlib) {
 // A level outside the scale leaves no compressor: Compress says so instead of
 // crashing, and the output is empty.
 TEST(WholeDeflate, NoCompressorFailsCleanly) {
-  flate::WholeDeflate d(99);
+  deflate_codec::WholeDeflate d(99);
   std::string out = "x";
   EXPECT_FALSE(d.Compress("abc", 3, out));
   EXPECT_TRUE(out.empty());
@@ -135,14 +135,14 @@ TEST(Crc32, MatchesTheBitwiseReference) {
     SCOPED_TRACE(n);
     const std::string data = randomBytes(n, static_cast<uint32_t>(n));
     const uint32_t expected = slowCrc32(data);
-    EXPECT_EQ(flate::Crc32(0, data.data(), data.size()), expected);
+    EXPECT_EQ(deflate_codec::Crc32(0, data.data(), data.size()), expected);
     uint32_t chained = 0;
     for (size_t at = 0, piece = 1; at < n; at += piece, piece = piece * 3 + 1) {
-      chained = flate::Crc32(chained, data.data() + at, std::min(piece, n - at));
+      chained = deflate_codec::Crc32(chained, data.data() + at, std::min(piece, n - at));
     }
     EXPECT_EQ(chained, expected);
   }
-  EXPECT_EQ(flate::Crc32(0x12345678u, nullptr, 0), 0x12345678u);
+  EXPECT_EQ(deflate_codec::Crc32(0x12345678u, nullptr, 0), 0x12345678u);
 }
 
 // A stream fed in pieces is the same stream as the whole buffer in one call:
@@ -150,8 +150,8 @@ TEST(Crc32, MatchesTheBitwiseReference) {
 TEST(RawDeflate, PiecesGiveTheSameStream) {
   const std::string data = wordy(3 * 1024 * 1024 + 11, 9) + randomBytes(70000, 10);
   std::string whole;
-  ASSERT_TRUE(flate::DeflateAll(5, data.data(), data.size(), whole));
-  flate::RawDeflate d(5);
+  ASSERT_TRUE(deflate_codec::DeflateAll(5, data.data(), data.size(), whole));
+  deflate_codec::RawDeflate d(5);
   for (size_t piece : {size_t{1000}, size_t{65536}, size_t{1024 * 1024}}) {
     SCOPED_TRACE(piece);
     d.Reset();

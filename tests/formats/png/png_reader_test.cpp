@@ -25,7 +25,7 @@ std::vector<uint8_t> RandomGrid(int size, uint32_t seed) {
 }
 
 Error Read(const std::string& file, std::vector<uint8_t>& grid, int& size) {
-  flate::Inflater inflater;
+  deflate_codec::Inflater inflater;
   std::string scratch;
   grid.assign(177 * 177, 0);
   return ReadQrPng(reinterpret_cast<const uint8_t*>(file.data()), file.size(), inflater, scratch, grid.data(), size);
@@ -49,7 +49,7 @@ TEST(PngReaderTest, EveryWrittenSizeReadsBackToItsGrid) {
 // Rewrites the CRC of the chunk whose type starts at type_at (data_nbytes
 // bytes of data), so that a change inside passes the CRC check.
 void FixCrc(std::string& f, size_t type_at, size_t data_nbytes) {
-  const uint32_t crc = flate::Crc32(0, f.data() + type_at, data_nbytes + 4);
+  const uint32_t crc = deflate_codec::Crc32(0, f.data() + type_at, data_nbytes + 4);
   for (int k = 0; k < 4; ++k)
     f[type_at + 4 + data_nbytes + static_cast<size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
 }
@@ -63,7 +63,7 @@ TEST(PngReaderTest, DamagedFilesAreRefused) {
   // The pixels of a module row made of a dark and a light half: the same
   // scanlines with one byte changed, recompressed, under fresh CRCs.
   auto recompressed = [&](size_t line, size_t byte, uint8_t value) {
-    flate::Inflater inf;
+    deflate_codec::Inflater inf;
     std::string lines, why;
     size_t used = 0;
     const uint32_t n = (uint32_t(uint8_t(clean[idat - 4])) << 24) | (uint32_t(uint8_t(clean[idat - 3])) << 16) |
@@ -71,8 +71,8 @@ TEST(PngReaderTest, DamagedFilesAreRefused) {
     EXPECT_TRUE(inf.Inflate(true, clean.data() + idat + 4, n, 1 << 20, lines, used, why)) << why;
     lines[line * 30 + byte] = static_cast<char>(value);
     std::string z = "\x78\x01";
-    flate::DeflateAll(1, lines.data(), lines.size(), z);
-    const uint32_t adler = flate::Adler32(1, lines.data(), lines.size());
+    deflate_codec::DeflateAll(1, lines.data(), lines.size(), z);
+    const uint32_t adler = deflate_codec::Adler32(1, lines.data(), lines.size());
     for (int k = 0; k < 4; ++k) z.push_back(static_cast<char>(adler >> (24 - 8 * k)));
     std::string f = clean.substr(0, idat - 4);
     for (int k = 0; k < 4; ++k) f.push_back(static_cast<char>(z.size() >> (24 - 8 * k)));

@@ -237,7 +237,7 @@ TEST(ZipWriter, StreamedEntryLargerThanTheBuffer) {
   ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
   ASSERT_FALSE(zip::AddEntry(w, "small", "s", 1, 5));
   ASSERT_FALSE(zip::BeginEntry(w, "big.bin"));
-  flate::RawDeflate d(5);
+  deflate_codec::RawDeflate d(5);
   std::string out;
   uint64_t compressed = 0;
   for (size_t at = 0; at < content.size(); at += 100000) {
@@ -247,7 +247,7 @@ TEST(ZipWriter, StreamedEntryLargerThanTheBuffer) {
     ASSERT_FALSE(zip::WriteCompressed(w, out.data(), out.size()));
     compressed += out.size();
   }
-  ASSERT_FALSE(zip::EndEntry(w, flate::Crc32(0, content.data(), content.size()), content.size(), compressed));
+  ASSERT_FALSE(zip::EndEntry(w, deflate_codec::Crc32(0, content.data(), content.size()), content.size(), compressed));
   ASSERT_FALSE(zip::Finish(w));
 
   ziptest::Archive a = ReadArchive(dir + "/t.zip");
