@@ -73,7 +73,7 @@ void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t n)
   PutU32(out, deflate_codec::Crc32(0, out.data() + at, n + 4));
 }
 
-void Copy(png::BitWriter& w, uint32_t total, uint32_t distance) {
+void Copy(png::LsbBitWriter& w, uint32_t total, uint32_t distance) {
   namespace fh = png::fixed_huffman;
   while (total > 0) {
     uint32_t n = total < 258 ? total : 258;
@@ -87,7 +87,7 @@ void Copy(png::BitWriter& w, uint32_t total, uint32_t distance) {
 
 // Literals for one scanline (six of at most 9 bits between two flushes),
 // then copies - 1 repeats at one scanline's distance.
-png::BitWriter PlainLine(png::BitWriter w, const uint8_t* line, uint32_t n, uint32_t copies) {
+png::LsbBitWriter PlainLine(png::LsbBitWriter w, const uint8_t* line, uint32_t n, uint32_t copies) {
   namespace fh = png::fixed_huffman;
   uint32_t j = 0;
   for (; j + 6 <= n; j += 6) {
@@ -113,7 +113,7 @@ void WritePlainPng(const uint8_t* modules, int size, std::string& out, std::vect
 
   idat[0] = 0x78;
   idat[1] = 0x01;
-  png::BitWriter w{idat.data() + 2};
+  png::LsbBitWriter w{idat.data() + 2};
   w.Put(0x3, 3);
   w = PlainLine(w, line, n, 32);
   uint32_t adler = png::AdlerRepeat(1, quiet_adler, n, 32);

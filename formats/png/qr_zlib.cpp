@@ -129,7 +129,7 @@ inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_
 }
 
 // distance: the code of a distance (fh::Distance).
-inline void PutMatch(BitWriter& w, uint32_t nbytes, BitCode distance) {
+inline void PutMatch(LsbBitWriter& w, uint32_t nbytes, BitCode distance) {
   assert(nbytes >= fh::MIN_MATCH && nbytes <= fh::MAX_MATCH);
   w.Put(fh::LENGTH_CODES[nbytes]);
   w.Put(distance);
@@ -138,7 +138,7 @@ inline void PutMatch(BitWriter& w, uint32_t nbytes, BitCode distance) {
 
 // Copies total bytes at distance, in matches of at most 258 bytes; none of
 // them may be shorter than 3.
-void PutCopy(BitWriter& w, uint32_t total, BitCode distance) {
+void PutCopy(LsbBitWriter& w, uint32_t total, BitCode distance) {
   while (total > 0) {
     uint32_t nbytes = std::min(total, fh::MAX_MATCH);
     if (total - nbytes > 0 && total - nbytes < fh::MIN_MATCH) nbytes = total - fh::MIN_MATCH;
@@ -204,7 +204,7 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
 // there is none. (Looking one byte ahead before taking a match, as zlib
 // does, makes files larger here.)
 template <size_t NGRAMS>
-BitWriter ParseLine(const Context& c, uint32_t t, uint32_t from, uint32_t to, BitWriter w) {
+LsbBitWriter ParseLine(const Context& c, uint32_t t, uint32_t from, uint32_t to, LsbBitWriter w) {
   const uint32_t start = t * c.n;
   uint32_t i = from;
   while (i < to) {
@@ -234,7 +234,7 @@ size_t WriteStream(const QrLines& lines, uint8_t* dst) {
 
   dst[0] = ZLIB_CMF;
   dst[1] = ZLIB_FLG;
-  BitWriter w{dst + 2};
+  LsbBitWriter w{dst + 2};
   w.Put(FIXED_FINAL_BLOCK, 3);
   // The top quiet line has no history: the filter byte, one light byte, a
   // run of light bytes.

@@ -40,7 +40,7 @@ constexpr int COUNT_FIELD_BITS[3][3] = {{10, 12, 14}, {9, 11, 13}, {8, 16, 16}};
 
 uint32_t Digit(char c) { return static_cast<uint32_t>(c - '0'); }
 
-void PutNumeric(BitWriter& w, std::string_view text) {
+void PutNumeric(MsbBitWriter& w, std::string_view text) {
   // Three digits in 10 bits; a last group of two in 7 bits, of one in 4.
   size_t i = 0;
   for (; i + 3 <= text.size(); i += 3)
@@ -51,7 +51,7 @@ void PutNumeric(BitWriter& w, std::string_view text) {
 
 uint32_t AlphanumericValue(char c) { return ALPHANUMERIC_VALUES[static_cast<uint8_t>(c)]; }
 
-void PutAlphanumeric(BitWriter& w, std::string_view text) {
+void PutAlphanumeric(MsbBitWriter& w, std::string_view text) {
   // Two characters as 45 x first + second in 11 bits; a last single one in 6.
   size_t i = 0;
   for (; i + 2 <= text.size(); i += 2) PutBits(w, AlphanumericValue(text[i]) * 45 + AlphanumericValue(text[i + 1]), 11);
@@ -100,7 +100,7 @@ void WriteDataCodewords(std::string_view text, Mode mode, int version, uint8_t* 
   assert(SegmentBits(mode, text.size(), version) <= capacity_bits);
   assert(text.size() < (size_t{1} << count_bits));
 
-  BitWriter w;
+  MsbBitWriter w;
   w.bytes = out;
   PutBits(w, MODE_INDICATOR[static_cast<int>(mode)], 4);
   PutBits(w, static_cast<uint32_t>(text.size()), count_bits);

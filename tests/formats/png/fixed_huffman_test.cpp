@@ -32,7 +32,7 @@ std::vector<uint8_t> InflateRaw(const std::vector<uint8_t>& stream, size_t out_n
 // stand for.
 TEST(FixedHuffman, TablesDecodeWithZlib) {
   std::vector<uint8_t> stream(400000);
-  png::BitWriter w{stream.data()};
+  png::LsbBitWriter w{stream.data()};
   std::vector<uint8_t> want;
   w.Put(0x3, 3);  // BFINAL, BTYPE 01
   for (uint32_t b = 0; b < 256; ++b) {
