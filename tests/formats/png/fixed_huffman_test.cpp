@@ -11,7 +11,7 @@ namespace {
 namespace fh = png::fixed_huffman;
 
 // Inflates a raw Deflate stream with zlib; empty on error.
-std::vector<uint8_t> InflateRaw(const std::vector<uint8_t>& stream, size_t out_nbytes) {
+std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& stream, size_t out_nbytes) {
   std::vector<uint8_t> out(out_nbytes + 1);
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return {};
@@ -57,7 +57,7 @@ TEST(FixedHuffman, TablesDecodeWithZlib) {
   }
   w.Put(fh::END_OF_BLOCK);
   stream.resize(static_cast<size_t>(w.Finish() - stream.data()));
-  EXPECT_EQ(InflateRaw(stream, want.size()), want);
+  EXPECT_EQ(inflateRaw(stream, want.size()), want);
 }
 
 }  // namespace

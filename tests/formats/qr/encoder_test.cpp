@@ -11,7 +11,7 @@
 namespace qr {
 namespace {
 
-std::string ToArt(const Symbol& s) {
+std::string toArt(const Symbol& s) {
   std::string art;
   for (int r = 0; r < s.size; ++r) {
     for (int c = 0; c < s.size; ++c) art += s.modules[r * s.size + c] ? '#' : '.';
@@ -48,7 +48,7 @@ TEST(EncoderTest, GoldenVersion1) {
   ASSERT_TRUE(Encode("P-A001", *symbol));
   EXPECT_EQ(symbol->version, 1);
   EXPECT_EQ(symbol->size, 21);
-  EXPECT_EQ(ToArt(*symbol), golden);
+  EXPECT_EQ(toArt(*symbol), golden);
 }
 
 struct VersionCase {
@@ -116,7 +116,7 @@ TEST(EncoderTest, ConcurrentCallsAgreeWithSerialOnes) {
       auto symbol = std::make_unique<Symbol>();
       for (size_t i = 0; i < texts.size(); ++i) {
         const std::string& text = texts[(i + static_cast<size_t>(t) * 13) % texts.size()];
-        results[t].push_back(Encode(text, *symbol) ? ToArt(*symbol) : "");
+        results[t].push_back(Encode(text, *symbol) ? toArt(*symbol) : "");
       }
     });
   }
@@ -127,7 +127,7 @@ TEST(EncoderTest, ConcurrentCallsAgreeWithSerialOnes) {
     for (size_t i = 0; i < texts.size(); ++i) {
       const std::string& text = texts[(i + static_cast<size_t>(t) * 13) % texts.size()];
       ASSERT_TRUE(Encode(text, *symbol));
-      ASSERT_EQ(results[t][i], ToArt(*symbol)) << "thread " << t << " text " << text;
+      ASSERT_EQ(results[t][i], toArt(*symbol)) << "thread " << t << " text " << text;
     }
   }
 }
