@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace {
 
-std::string tempRoot(const char* name) {
-  auto p = std::filesystem::temp_directory_path() / ("qrbatch_files_test_" + std::string(name));
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  auto s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string tempRoot(const char* name) { return test_support::ScratchDir("files_test_" + std::string(name)); }
 
 void touch(const std::string& path, const std::string& content = "x") {
   ASSERT_FALSE(WriteWholeFile(path, content.data(), content.size())) << path;

@@ -13,16 +13,11 @@
 #include "platform/dir_entries.hpp"
 #include "platform/native_path.hpp"
 #include "platform/paths.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace {
 
-std::string tempRoot(const char* name) {
-  auto p = std::filesystem::temp_directory_path() / ("qrbatch_files_win32_test_" + std::string(name));
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  auto s = std::filesystem::absolute(p).u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string tempRoot(const char* name) { return test_support::ScratchDir("files_win32_test_" + std::string(name)); }
 
 std::vector<std::string> walkFiles(const std::string& root) {
   std::vector<std::string> files;

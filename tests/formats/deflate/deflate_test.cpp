@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/formats/deflate/raw_inflate.hpp"
+#include "tests/support/raw_inflate.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(WholeDeflate, InflatesBackAndCarriesNothingOver) {
     for (const Case& c : cases()) {
       SCOPED_TRACE(c.what);
       ASSERT_TRUE(reused.Compress(c.data.data(), c.data.size(), out));
-      deflatetest::Inflated back = deflatetest::RawInflate(out, c.data.size());
+      test_support::Inflated back = test_support::RawInflate(out, c.data.size());
       ASSERT_TRUE(back.ok) << back.error;
       EXPECT_TRUE(back.data == c.data);
       deflate_codec::WholeDeflate fresh(5);
@@ -92,7 +92,7 @@ TEST(WholeDeflate, ReplacesTheOutput) {
   std::string out = "left over";
   const std::string data = wordy(1000, 7);
   ASSERT_TRUE(d.Compress(data.data(), data.size(), out));
-  deflatetest::Inflated back = deflatetest::RawInflate(out, data.size());
+  test_support::Inflated back = test_support::RawInflate(out, data.size());
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_EQ(back.data, data);
 }
@@ -106,7 +106,7 @@ TEST(WholeDeflate, EveryLevelAndLevelFiveAgainstZlib) {
     deflate_codec::WholeDeflate d(level);
     std::string out;
     ASSERT_TRUE(d.Compress(data.data(), data.size(), out));
-    deflatetest::Inflated back = deflatetest::RawInflate(out, data.size());
+    test_support::Inflated back = test_support::RawInflate(out, data.size());
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_TRUE(back.data == data);
     if (level == 5) {
@@ -162,7 +162,7 @@ TEST(RawDeflate, PiecesGiveTheSameStream) {
     ASSERT_TRUE(d.Feed(nullptr, 0, true, out));
     EXPECT_TRUE(out == whole);
   }
-  deflatetest::Inflated back = deflatetest::RawInflate(whole, data.size());
+  test_support::Inflated back = test_support::RawInflate(whole, data.size());
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_TRUE(back.data == data);
 }

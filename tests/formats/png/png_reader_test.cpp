@@ -31,7 +31,7 @@ Error read(const std::string& file, std::vector<uint8_t>& grid, int& size) {
   return ReadQrPng(reinterpret_cast<const uint8_t*>(file.data()), file.size(), inflater, scratch, grid.data(), size);
 }
 
-TEST(PngReaderTest, EveryWrittenSizeReadsBackToItsGrid) {
+TEST(PngReader, EveryWrittenSizeReadsBackToItsGrid) {
   for (int size = 1; size <= 177; size += (size < 30 ? 1 : 16)) {
     const auto grid = randomGrid(size, static_cast<uint32_t>(size));
     std::string file;
@@ -54,7 +54,7 @@ void fixCrc(std::string& f, size_t typeAt, size_t data_nbytes) {
     f[typeAt + 4 + data_nbytes + static_cast<size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
 }
 
-TEST(PngReaderTest, DamagedFilesAreRefused) {
+TEST(PngReader, DamagedFilesAreRefused) {
   const auto grid = randomGrid(21, 5);
   std::string clean;
   WriteQrPng(grid.data(), 21, clean);

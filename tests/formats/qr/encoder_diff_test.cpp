@@ -80,12 +80,12 @@ void expectSame(const std::vector<std::string>& texts) {
   }
 }
 
-TEST(EncoderDiffTest, EdgeTexts) { expectSame(qr_test::EdgeTexts()); }
+TEST(EncoderDiff, EdgeTexts) { expectSame(qr_test::EdgeTexts()); }
 
 using qr_test::Generator;
 using qr_test::LengthRanges;
 
-TEST(EncoderDiffTest, RandomTextsOfEveryModeAndVersion) {
+TEST(EncoderDiff, RandomTextsOfEveryModeAndVersion) {
   Generator gen(20240601);
   std::vector<std::string> texts;
   std::set<std::pair<int, int>> covered;
@@ -109,7 +109,7 @@ TEST(EncoderDiffTest, RandomTextsOfEveryModeAndVersion) {
 }
 
 // Short texts as the tool meets them: a prefix and a code line.
-TEST(EncoderDiffTest, RandomShortCodes) { expectSame(qr_test::RandomShortCodes(77, 3000)); }
+TEST(EncoderDiff, RandomShortCodes) { expectSame(qr_test::RandomShortCodes(77, 3000)); }
 
 }  // namespace
 }  // namespace qr

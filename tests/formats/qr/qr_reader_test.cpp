@@ -41,17 +41,17 @@ void expectRoundTrips(const std::vector<std::string>& texts) {
   EXPECT_GT(read, 0);
 }
 
-TEST(QrReaderTest, EdgeTextsReadBack) { expectRoundTrips(qr_test::EdgeTexts()); }
+TEST(QrReader, EdgeTextsReadBack) { expectRoundTrips(qr_test::EdgeTexts()); }
 
-TEST(QrReaderTest, RandomTextsOfEveryModeAndVersionReadBack) {
+TEST(QrReader, RandomTextsOfEveryModeAndVersionReadBack) {
   expectRoundTrips(qr_test::RandomTextsOfEveryModeAndVersion(20240601, [](int v) { return v <= 10 ? 40 : 6; }));
 }
 
-TEST(QrReaderTest, RandomShortCodesReadBack) { expectRoundTrips(qr_test::RandomShortCodes(77, 3000)); }
+TEST(QrReader, RandomShortCodesReadBack) { expectRoundTrips(qr_test::RandomShortCodes(77, 3000)); }
 
 // Every single module flipped, one at a time, in symbols of versions 1, 2
 // (remainder bits), 7 (version information) and 14: each is refused.
-TEST(QrReaderTest, EveryFlippedModuleIsRefused) {
+TEST(QrReader, EveryFlippedModuleIsRefused) {
   for (const std::string& text :
        std::vector<std::string>{"P-A001", std::string(30, 'x'), std::string(140, 'y'), std::string(500, '7')}) {
     auto s = encodeOrDie(text);
@@ -88,7 +88,7 @@ uint32_t formatWordOf(uint32_t level, uint32_t mask) {
   return ((data << 10) | (rem & 0x3FF)) ^ 0x5412;
 }
 
-TEST(QrReaderTest, FormatInformationFaultsAreRefused) {
+TEST(QrReader, FormatInformationFaultsAreRefused) {
   auto clean = encodeOrDie("HTTPS://EX.COM/C/1");  // version 1: no remainder bits
   std::string got;
   ASSERT_FALSE(ReadSymbol(clean->modules, clean->size, got));
@@ -119,7 +119,7 @@ TEST(QrReaderTest, FormatInformationFaultsAreRefused) {
   EXPECT_NE(e.Text().find("copies differ"), std::string::npos) << e.Text();
 }
 
-TEST(QrReaderTest, DamagedCodewordIsRefusedByItsBlock) {
+TEST(QrReader, DamagedCodewordIsRefusedByItsBlock) {
   // Version 10 has four blocks; every bit of one codeword inverted.
   auto s = encodeOrDie(std::string(250, 'k'));
   ASSERT_EQ(s->version, 10);
@@ -135,7 +135,7 @@ TEST(QrReaderTest, DamagedCodewordIsRefusedByItsBlock) {
   }
 }
 
-TEST(QrReaderTest, SizesThatNoVersionHasAreRefused) {
+TEST(QrReader, SizesThatNoVersionHasAreRefused) {
   std::vector<uint8_t> grid(200 * 200, 0);
   std::string got;
   for (int size : {0, 20, 22, 24, 181, -5}) EXPECT_TRUE(ReadSymbol(grid.data(), size, got)) << size;
@@ -144,7 +144,7 @@ TEST(QrReaderTest, SizesThatNoVersionHasAreRefused) {
 // A symbol with the right codewords drawn under another mask reads back when
 // its format information names that mask. Built from the encoder's symbol:
 // mask 000 removed, mask m applied.
-TEST(QrReaderTest, EveryMaskReadsWhenTheFormatNamesIt) {
+TEST(QrReader, EveryMaskReadsWhenTheFormatNamesIt) {
   auto s = encodeOrDie("MASKS 0-7");
   const ReadLayout& layout = ReadLayoutFor(s->version);
   for (int m = 0; m < 8; ++m) {

@@ -22,7 +22,7 @@ uint8_t slowMultiply(uint8_t a, uint8_t b) {
   return static_cast<uint8_t>(product);
 }
 
-TEST(ReedSolomonTest, MultiplicationMatchesTheFieldDefinition) {
+TEST(ReedSolomon, MultiplicationMatchesTheFieldDefinition) {
   for (int a = 0; a < 256; ++a)
     for (int b = 0; b < 256; ++b)
       ASSERT_EQ(GfMultiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)),
@@ -32,7 +32,7 @@ TEST(ReedSolomonTest, MultiplicationMatchesTheFieldDefinition) {
 
 // The standard's worked example: "01234567" as version 1-M, 16 data
 // codewords and 10 error-correction codewords.
-TEST(ReedSolomonTest, WorkedExampleOfTheStandard) {
+TEST(ReedSolomon, WorkedExampleOfTheStandard) {
   const uint8_t data[16] = {0x10, 0x20, 0x0C, 0x56, 0x61, 0x80, 0xEC, 0x11,
                             0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11};
   const std::vector<uint8_t> expected = {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55};
@@ -44,7 +44,7 @@ TEST(ReedSolomonTest, WorkedExampleOfTheStandard) {
 // A codeword of the code (data followed by its error-correction codewords,
 // highest power first) vanishes at every root alpha^0 .. alpha^(n-1) of the
 // generator.
-TEST(ReedSolomonTest, CodewordsVanishAtTheGeneratorRoots) {
+TEST(ReedSolomon, CodewordsVanishAtTheGeneratorRoots) {
   std::mt19937 rng(7);
   for (int ecLen = 1; ecLen <= MAX_EC_CODEWORDS; ++ecLen) {
     for (int trial = 0; trial < 20; ++trial) {
@@ -64,7 +64,7 @@ TEST(ReedSolomonTest, CodewordsVanishAtTheGeneratorRoots) {
 
 // The table-driven division (degrees of level L) and the plain shift
 // register agree for every degree, including data of length 0.
-TEST(ReedSolomonTest, FastDivisionMatchesTheSimpleOne) {
+TEST(ReedSolomon, FastDivisionMatchesTheSimpleOne) {
   std::mt19937 rng(11);
   for (int ecLen = 1; ecLen <= MAX_EC_CODEWORDS; ++ecLen) {
     for (int dataLen : {0, 1, 2, 19, 123}) {

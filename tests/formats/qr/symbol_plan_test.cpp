@@ -27,7 +27,7 @@ int expectedFunctionModules(int version) {
 
 // The table's codeword and remainder counts fill exactly the modules that the
 // function patterns leave, and each such module takes exactly one bit.
-TEST(SymbolPlanTest, CodewordsFillTheEncodingRegion) {
+TEST(SymbolPlan, CodewordsFillTheEncodingRegion) {
   for (int v = 1; v <= MAX_VERSION; ++v) {
     const SymbolPlan& plan = PlanFor(v);
     const int size = 4 * v + 17;
@@ -55,7 +55,7 @@ TEST(SymbolPlanTest, CodewordsFillTheEncodingRegion) {
 // Placement starts at the bottom right going up in the two rightmost
 // columns, right module first; in version 1 the fourth codeword starts after
 // the turn below the format information, going down in columns 18 and 17.
-TEST(SymbolPlanTest, PlacementOrderOfVersion1) {
+TEST(SymbolPlan, PlacementOrderOfVersion1) {
   const SymbolPlan& plan = PlanFor(1);
   auto at = [](int row, int col) { return static_cast<uint16_t>(row * 21 + col); };
   const std::vector<uint16_t> first(plan.bitPositions.begin(), plan.bitPositions.begin() + 8);
@@ -68,7 +68,7 @@ TEST(SymbolPlanTest, PlacementOrderOfVersion1) {
 
 // The base holds mask 000 over the encoding region: dark where row + column
 // is even.
-TEST(SymbolPlanTest, BaseCarriesMask000) {
+TEST(SymbolPlan, BaseCarriesMask000) {
   for (int v : {1, 7, 40}) {
     const SymbolPlan& plan = PlanFor(v);
     for (uint16_t p : plan.bitPositions) {
@@ -79,7 +79,7 @@ TEST(SymbolPlanTest, BaseCarriesMask000) {
   }
 }
 
-TEST(SymbolPlanTest, VersionWords) {
+TEST(SymbolPlan, VersionWords) {
   // Words listed in the standard's Annex D.
   EXPECT_EQ(VersionWord(7), 0x07C94u);
   EXPECT_EQ(VersionWord(8), 0x085BCu);

@@ -34,7 +34,7 @@ std::vector<std::string> rowTexts(const ReadBook& b) {
   return out;
 }
 
-TEST(XlsxReaderTest, RowsReadBackAsWritten) {
+TEST(XlsxReader, RowsReadBackAsWritten) {
   // rowTexts that XML carries: escapes, spaces kept, underscores that look like
   // escapes, Chinese, repeats, an empty text.
   const std::vector<std::string> texts = {
@@ -50,7 +50,7 @@ TEST(XlsxReaderTest, RowsReadBackAsWritten) {
   }
 }
 
-TEST(XlsxReaderTest, CharactersXmlCannotCarryReadAsReplacement) {
+TEST(XlsxReader, CharactersXmlCannotCarryReadAsReplacement) {
   Workbook wb;
   AppendRow(wb, "a\x01z"s);
   AppendRow(wb, "b\xFFz"s);
@@ -59,7 +59,7 @@ TEST(XlsxReaderTest, CharactersXmlCannotCarryReadAsReplacement) {
   EXPECT_EQ(rowTexts(book), (std::vector<std::string>{"a\xEF\xBF\xBDz", "b\xEF\xBF\xBDz"}));
 }
 
-TEST(XlsxReaderTest, DamagedPartsAreRefused) {
+TEST(XlsxReader, DamagedPartsAreRefused) {
   Workbook wb;
   AppendRow(wb, "A1");
   AppendRow(wb, "A2");
