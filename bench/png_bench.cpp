@@ -34,7 +34,7 @@ struct Grid {
 
 // Byte-mode symbols at level L, mask 0: a typical prefix and code (version
 // 1), 30 letters (version 2), 1000 bytes (version 22) and 2900 (version 40).
-Grid MakeGrid(int which) {
+Grid makeGrid(int which) {
   std::string text;
   switch (which) {
     case 0: text = "p-A0012345"; break;
@@ -61,19 +61,19 @@ Grid MakeGrid(int which) {
 
 // ---- the plain scheme -------------------------------------------------------
 
-void PutU32(std::string& out, uint32_t v) {
+void putU32(std::string& out, uint32_t v) {
   for (int k = 3; k >= 0; --k) out.push_back(static_cast<char>(v >> (8 * k)));
 }
 
-void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t n) {
-  PutU32(out, static_cast<uint32_t>(n));
+void putChunk(std::string& out, const char* type, const uint8_t* data, size_t n) {
+  putU32(out, static_cast<uint32_t>(n));
   size_t at = out.size();
   out.append(type, 4);
   out.append(reinterpret_cast<const char*>(data), n);
-  PutU32(out, flate::Crc32(0, out.data() + at, n + 4));
+  putU32(out, deflate_codec::Crc32(0, out.data() + at, n + 4));
 }
 
-void Copy(png::BitWriter& w, uint32_t total, uint32_t distance) {
+void copy(png::LsbBitWriter& w, uint32_t total, uint32_t distance) {
   namespace fh = png::fixed_huffman;
   while (total > 0) {
     uint32_t n = total < 258 ? total : 258;
@@ -87,7 +87,7 @@ void Copy(png::BitWriter& w, uint32_t total, uint32_t distance) {
 
 // Literals for one scanline (six of at most 9 bits between two flushes),
 // then copies - 1 repeats at one scanline's distance.
-png::BitWriter PlainLine(png::BitWriter w, const uint8_t* line, uint32_t n, uint32_t copies) {
+png::LsbBitWriter plainLine(png::LsbBitWriter w, const uint8_t* line, uint32_t n, uint32_t copies) {
   namespace fh = png::fixed_huffman;
   uint32_t j = 0;
   for (; j + 6 <= n; j += 6) {
@@ -96,11 +96,11 @@ png::BitWriter PlainLine(png::BitWriter w, const uint8_t* line, uint32_t n, uint
   }
   for (; j < n; ++j) w.Put(fh::LITERAL_CODES[line[j]]);
   w.Flush();
-  Copy(w, (copies - 1) * n, n);
+  copy(w, (copies - 1) * n, n);
   return w;
 }
 
-void WritePlainPng(const uint8_t* modules, int size, std::string& out, std::vector<uint8_t>& idat) {
+void writePlainPng(const uint8_t* modules, int size, std::string& out, std::vector<uint8_t>& idat) {
   namespace fh = png::fixed_huffman;
   const uint32_t s = static_cast<uint32_t>(size);
   const uint32_t n = s + 9;
@@ -109,22 +109,22 @@ void WritePlainPng(const uint8_t* modules, int size, std::string& out, std::vect
   idat.resize(16 + (s + 2) * (n * 9 / 8 + 40) + 8 * 1500);
   uint8_t line[png::MAX_LINE_NBYTES] = {};
   std::memset(line + 1, 0xFF, n - 1);
-  const uint32_t quiet_adler = flate::Adler32(1, line, n);
+  const uint32_t quietAdler = deflate_codec::Adler32(1, line, n);
 
   idat[0] = 0x78;
   idat[1] = 0x01;
-  png::BitWriter w{idat.data() + 2};
+  png::LsbBitWriter w{idat.data() + 2};
   w.Put(0x3, 3);
-  w = PlainLine(w, line, n, 32);
-  uint32_t adler = png::AdlerRepeat(1, quiet_adler, n, 32);
+  w = plainLine(w, line, n, 32);
+  uint32_t adler = png::AdlerRepeat(1, quietAdler, n, 32);
   for (uint32_t r = 0; r < s; ++r) {
     for (uint32_t c = 0; c < s; ++c) line[5 + c] = modules[r * s + c] != 0 ? 0x00 : 0xFF;
-    adler = png::AdlerRepeat(adler, flate::Adler32(1, line, n), n, 8);
-    w = PlainLine(w, line, n, 8);
+    adler = png::AdlerRepeat(adler, deflate_codec::Adler32(1, line, n), n, 8);
+    w = plainLine(w, line, n, 8);
   }
   std::memset(line + 1, 0xFF, n - 1);
-  w = PlainLine(w, line, n, 32);
-  adler = png::AdlerRepeat(adler, quiet_adler, n, 32);
+  w = plainLine(w, line, n, 32);
+  adler = png::AdlerRepeat(adler, quietAdler, n, 32);
   w.Put(fh::END_OF_BLOCK);
   uint8_t* end = w.Finish();
   for (int k = 3; k >= 0; --k) *end++ = static_cast<uint8_t>(adler >> (8 * k));
@@ -133,25 +133,25 @@ void WritePlainPng(const uint8_t* modules, int size, std::string& out, std::vect
   out.append(reinterpret_cast<const char*>(SIGNATURE), 8);
   uint8_t ihdr[13] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
   for (int k = 0; k < 4; ++k) ihdr[k] = ihdr[4 + k] = static_cast<uint8_t>(side >> (24 - 8 * k));
-  PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+  putChunk(out, "IHDR", ihdr, sizeof ihdr);
   static const char TEXT[] = "Software\0qrbatch";
-  PutChunk(out, "tEXt", reinterpret_cast<const uint8_t*>(TEXT), sizeof TEXT - 1);
-  PutChunk(out, "IDAT", idat.data(), static_cast<size_t>(end - idat.data()));
-  PutChunk(out, "IEND", nullptr, 0);
+  putChunk(out, "tEXt", reinterpret_cast<const uint8_t*>(TEXT), sizeof TEXT - 1);
+  putChunk(out, "IDAT", idat.data(), static_cast<size_t>(end - idat.data()));
+  putChunk(out, "IEND", nullptr, 0);
 }
 
 // ---- libpng -------------------------------------------------------------------
 
-void AppendToString(png_structp p, png_bytep data, png_size_t n) {
+void appendToString(png_structp p, png_bytep data, png_size_t n) {
   static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
 }
-void NoFlush(png_structp) {}
+void noFlush(png_structp) {}
 
-void WriteLibpng(const uint8_t* modules, int size, std::string& out, std::vector<uint8_t>& row) {
+void writeLibpng(const uint8_t* modules, int size, std::string& out, std::vector<uint8_t>& row) {
   out.clear();
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(p);
-  png_set_write_fn(p, &out, AppendToString, NoFlush);
+  png_set_write_fn(p, &out, appendToString, noFlush);
   const int side = (size + 8) * 8;
   png_set_IHDR(p, info, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side), 1, PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -170,45 +170,45 @@ void WriteLibpng(const uint8_t* modules, int size, std::string& out, std::vector
 
 // ---- benchmarks ---------------------------------------------------------------
 
-void Report(benchmark::State& state, const Grid& g, size_t nbytes) {
+void report(benchmark::State& state, const Grid& g, size_t nbytes) {
   state.SetItemsProcessed(state.iterations());
   state.counters["bytes"] = static_cast<double>(nbytes);
   state.SetLabel("version " + std::to_string(g.version));
 }
 
 void BM_Ours(benchmark::State& state) {
-  const Grid g = MakeGrid(static_cast<int>(state.range(0)));
+  const Grid g = makeGrid(static_cast<int>(state.range(0)));
   std::string out;
   for (auto _ : state) {
     png::WriteQrPng(g.modules.data(), g.size, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  Report(state, g, out.size());
+  report(state, g, out.size());
 }
 
 void BM_Plain(benchmark::State& state) {
-  const Grid g = MakeGrid(static_cast<int>(state.range(0)));
+  const Grid g = makeGrid(static_cast<int>(state.range(0)));
   std::string out;
   std::vector<uint8_t> idat;
   for (auto _ : state) {
-    WritePlainPng(g.modules.data(), g.size, out, idat);
+    writePlainPng(g.modules.data(), g.size, out, idat);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  Report(state, g, out.size());
+  report(state, g, out.size());
 }
 
 void BM_Libpng(benchmark::State& state) {
-  const Grid g = MakeGrid(static_cast<int>(state.range(0)));
+  const Grid g = makeGrid(static_cast<int>(state.range(0)));
   std::string out;
   std::vector<uint8_t> row;
   for (auto _ : state) {
-    WriteLibpng(g.modules.data(), g.size, out, row);
+    writeLibpng(g.modules.data(), g.size, out, row);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  Report(state, g, out.size());
+  report(state, g, out.size());
 }
 
 BENCHMARK(BM_Ours)->DenseRange(0, 3);

@@ -21,7 +21,7 @@ using qrcodegen::QrSegment;
 // The texts: a prefix and a 9-digit code (alphanumeric, version 1), 30
 // small letters (byte mode, version 2), 500 bytes of letters and digits
 // (byte mode, version 15).
-std::string Text(int which) {
+std::string sampleText(int which) {
   switch (which) {
     case 0: return "P-123456789";
     case 1: return "abcdefghijklmnopqrstuvwxyzabcd";
@@ -33,13 +33,13 @@ std::string Text(int which) {
   }
 }
 
-void Label(benchmark::State& state, const std::string& text, int version) {
+void label(benchmark::State& state, const std::string& text, int version) {
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(std::to_string(text.size()) + " bytes, version " + std::to_string(version));
 }
 
 void BM_Ours(benchmark::State& state) {
-  const std::string text = Text(static_cast<int>(state.range(0)));
+  const std::string text = sampleText(static_cast<int>(state.range(0)));
   auto symbol = std::make_unique<qr::Symbol>();
   for (auto _ : state) {
     const bool ok = qr::Encode(text, *symbol);
@@ -47,24 +47,24 @@ void BM_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(symbol->modules[0]);
     benchmark::ClobberMemory();
   }
-  Label(state, text, symbol->version);
+  label(state, text, symbol->version);
 }
 
-QrSegment ReferenceSegment(const std::string& text) {
+QrSegment referenceSegment(const std::string& text) {
   if (QrSegment::isNumeric(text.c_str())) return QrSegment::makeNumeric(text.c_str());
   if (QrSegment::isAlphanumeric(text.c_str())) return QrSegment::makeAlphanumeric(text.c_str());
   return QrSegment::makeBytes(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 void BM_Qrcodegen(benchmark::State& state) {
-  const std::string text = Text(static_cast<int>(state.range(0)));
+  const std::string text = sampleText(static_cast<int>(state.range(0)));
   int version = 0;
   for (auto _ : state) {
-    const QrCode code = QrCode::encodeSegments({ReferenceSegment(text)}, QrCode::Ecc::LOW, 1, 40, 0, false);
+    const QrCode code = QrCode::encodeSegments({referenceSegment(text)}, QrCode::Ecc::LOW, 1, 40, 0, false);
     version = code.getVersion();
     benchmark::DoNotOptimize(version);
   }
-  Label(state, text, version);
+  label(state, text, version);
 }
 
 BENCHMARK(BM_Ours)->DenseRange(0, 2);

@@ -15,12 +15,7 @@ cmake --build "$build" -j "$(nproc)" --target qrbatch qrbatch-verify >/dev/null
 work=$(mktemp -d "$build/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/Server/task1"
-/usr/bin/python3 -c "
-import random
-random.seed(1)
-with open('$work/Server/task1/codes.txt', 'w') as f:
-    for _ in range($n): f.write('%09d\n' % random.randrange(10**9))
-"
+/usr/bin/python3 "$root/bench/write_codes.py" "$work/Server/task1/codes.txt" "$n"
 gen=() pack=() ver=()
 for ((r = 1; r <= runs; r++)); do
   out=$("$build/qrbatch" -taskId 1 -input "$work" -prefix P- -qrAmount "$n")

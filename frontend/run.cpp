@@ -27,7 +27,7 @@ int64_t& processCounter() {
   return counter;
 }
 
-void archive(const std::string& archivePath, Error err) {
+void reportArchiveFailure(const std::string& archivePath, const Error& err) {
   if (err) PrintShortfall("压缩文件失败 " + archivePath + "：" + err.Text());
 }
 
@@ -101,8 +101,8 @@ int RunTool(const std::vector<std::string>& args) {
   startTime = NowNs();
   SetProgressPhase(progress, ProgressPhase::Packaging);
   PrintLine("开始压缩，比较耗时，请耐心等待");
-  archive(ExcelArchivePath(folders), ArchiveExcel(folders));
-  if (!opts.prefix.empty()) archive(ImageArchivePath(folders), ArchiveFile(folders));
+  reportArchiveFailure(ExcelArchivePath(folders), ArchiveExcel(folders));
+  if (!opts.prefix.empty()) reportArchiveFailure(ImageArchivePath(folders), ArchiveFile(folders));
   StopProgress(progress);
   PrintLine({"完成压缩工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
   return HadShortfall() ? EXIT_INCOMPLETE : EXIT_COMPLETE;

@@ -14,7 +14,7 @@ SetupResult failed(Error e) { return {std::nullopt, std::move(e), {}}; }
 SetupResult setupFolders(const std::string& input, int64_t taskId, const std::string& prefix) {
   const std::string taskName = "task" + std::to_string(taskId);
   const std::string sourcePath = JoinPath({input, "Server", taskName});
-  if (StatPath(sourcePath)) return failed(MyError{"输入文件或文件夹不存在，请检查"}.AsError());
+  if (!PathExists(sourcePath)) return failed(MyError{"输入文件或文件夹不存在，请检查"}.AsError());
 
   QrFoders f;
   f.TaskId = taskId;
@@ -38,7 +38,7 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
   }
 
   const std::string outputFolder = JoinPath({clientFolder, taskName});
-  if (!StatPath(outputFolder)) {
+  if (PathExists(outputFolder)) {
     if (Error e = RemoveAll(outputFolder)) return failed(e);
   }
   f.ExcelFolderPath = JoinPath({outputFolder, "excel"});

@@ -31,10 +31,10 @@ void trim(std::string& s) {
 // Deflates a whole entry held in memory: in one call up to
 // WHOLE_ENTRY_MAX_BYTES, through zlib above (made on first use; only a
 // threshold above that bound lets the pool hold such an entry). out is replaced.
-bool deflateHeld(flate::WholeDeflate& whole, std::unique_ptr<flate::RawDeflate>& stream, const char* data, size_t n,
-                 std::string& out) {
+bool deflateHeld(deflate_codec::WholeDeflate& whole, std::unique_ptr<deflate_codec::RawDeflate>& stream,
+                 const char* data, size_t n, std::string& out) {
   if (n <= WHOLE_ENTRY_MAX_BYTES) return whole.Compress(data, n, out);
-  if (!stream) stream = std::make_unique<flate::RawDeflate>(ARCHIVE_LEVEL);
+  if (!stream) stream = std::make_unique<deflate_codec::RawDeflate>(ARCHIVE_LEVEL);
   stream->Reset();
   out.clear();
   return stream->Feed(data, n, true, out);
@@ -83,8 +83,8 @@ struct EntryPipeline::Worker {
 // time. A thread takes a set for each entry and gives it back, so there are
 // only as many sets as entries were ever compressed at once.
 struct EntryPipeline::Compressors {
-  flate::WholeDeflate whole{ARCHIVE_LEVEL};
-  std::unique_ptr<flate::RawDeflate> stream;  // made on first use
+  deflate_codec::WholeDeflate whole{ARCHIVE_LEVEL};
+  std::unique_ptr<deflate_codec::RawDeflate> stream;  // made on first use
 };
 
 EntryPipeline::EntryPipeline(zip::Writer& w, const PipelineOptions& opts) : w_(w), opts_(opts) {
@@ -225,7 +225,7 @@ void EntryPipeline::compressSmall(Worker& me, Slot& slot) {
   }
   (void)Close(f, slot.path);
   slot.size = got;
-  slot.crc = flate::Crc32(0, me.buf.get(), got);
+  slot.crc = deflate_codec::Crc32(0, me.buf.get(), got);
   std::unique_ptr<Compressors> c = takeCompressors();
   if (!deflateHeld(c->whole, c->stream, me.buf.get(), got, slot.compressed)) {
     slot.error = Error("deflate " + slot.path + ": out of memory");
@@ -376,15 +376,15 @@ Error EntryPipeline::emitStreamed(Slot& s) {
   }
   if (ended) {
     (void)Close(f, s.path);
-    if (!wholeDeflate_) wholeDeflate_ = std::make_unique<flate::WholeDeflate>(ARCHIVE_LEVEL);
+    if (!wholeDeflate_) wholeDeflate_ = std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
     if (!wholeDeflate_->Compress(streamIn_.data(), held, streamOut_))
       return Error("deflate " + s.path + ": out of memory");
-    e = writeEntry(w_, s.name, flate::Crc32(0, streamIn_.data(), held), held, streamOut_);
+    e = writeEntry(w_, s.name, deflate_codec::Crc32(0, streamIn_.data(), held), held, streamOut_);
     trim(streamOut_);
     return e;
   }
 
-  if (!streamDeflate_) streamDeflate_ = std::make_unique<flate::RawDeflate>(ARCHIVE_LEVEL);
+  if (!streamDeflate_) streamDeflate_ = std::make_unique<deflate_codec::RawDeflate>(ARCHIVE_LEVEL);
   streamDeflate_->Reset();
   uint32_t crc = 0;
   uint64_t size = 0;
@@ -392,7 +392,7 @@ Error EntryPipeline::emitStreamed(Slot& s) {
   // Compresses one piece (finish: the last, possibly empty) and writes what
   // comes out.
   auto feed = [&](const char* data, size_t n, bool finish) -> Error {
-    crc = flate::Crc32(crc, data, n);
+    crc = deflate_codec::Crc32(crc, data, n);
     size += n;
     streamOut_.clear();
     if (!streamDeflate_->Feed(data, n, finish, streamOut_)) return Error("deflate " + s.path + ": out of memory");

@@ -35,10 +35,10 @@
 namespace zip {
 struct Writer;
 }
-namespace flate {
+namespace deflate_codec {
 class RawDeflate;
 class WholeDeflate;
-}  // namespace flate
+}  // namespace deflate_codec
 
 inline constexpr int ARCHIVE_LEVEL = 5;
 
@@ -126,8 +126,8 @@ class EntryPipeline {
   uint64_t head_ = 0;
   uint64_t inFlightBytes_ = 0;
   Error failed_;
-  std::unique_ptr<flate::RawDeflate> streamDeflate_;
-  std::unique_ptr<flate::WholeDeflate> wholeDeflate_;
+  std::unique_ptr<deflate_codec::RawDeflate> streamDeflate_;
+  std::unique_ptr<deflate_codec::WholeDeflate> wholeDeflate_;
   std::string streamIn_;
   std::string streamOut_;
 };

@@ -21,8 +21,9 @@ inline constexpr size_t MAX_LINE_BYTES = 65536;
 
 enum class LineStatus { Line, End, TooLong, ReadError };
 
-// Where the bytes come from: a function filling buf, returning the count in
-// got (0 at the end) or an error. Lets tests feed any byte sequence.
+// Where the bytes come from: an open file, read in pieces into the reader's
+// buffer, or, when file is null, bytes already in memory (so that tests and
+// the fuzz target can feed any byte sequence without a file).
 struct ByteSource {
   FileHandle* file = nullptr;  // when set, bytes are read from this file
   std::string path;            // for error texts
@@ -40,7 +41,11 @@ struct LineReader {
   Error readError;          // set with ReadError
 };
 
+// Starts reading source from its first byte.
 void InitLineReader(LineReader& r, ByteSource source);
 
-// Returns the next line in line (valid until the next call).
+// Line: the next line is in line (valid until the next call). End: there are
+// no more lines. TooLong: the line numbered r.lineNumber is longer than
+// MAX_LINE_BYTES (see above). ReadError: the file could not be
+// read further (r.readError says why).
 LineStatus NextLine(LineReader& r, std::string_view& line);

@@ -10,7 +10,7 @@ void ResetNameClashes(NameClashes& names, std::string_view folder) {
   names.firstLine.clear();
 }
 
-std::optional<std::string> FindNameClash(NameClashes& names, std::string_view line) {
+std::optional<std::string> RecordAndFindClash(NameClashes& names, std::string_view line) {
   if (names.style != PathStyle::Windows) return std::nullopt;
   std::string folded = FoldNameCase(line);
   auto it = names.firstLine.find(folded);
@@ -24,10 +24,10 @@ std::optional<std::string> FindNameClash(NameClashes& names, std::string_view li
   return first;
 }
 
-bool TakeImageName(NameClashes& names, std::string_view line) {
+bool AdmitImageOrReportClash(NameClashes& names, std::string_view line) {
   if (names.style != PathStyle::Windows) return true;
   if (!ImageNameProblem(line, names.style).empty()) return true;
-  std::optional<std::string> first = FindNameClash(names, line);
+  std::optional<std::string> first = RecordAndFindClash(names, line);
   if (!first) return true;
   PrintShortfall("编码" + QuoteText(line) + "与编码" + QuoteText(*first) + "只有大小写不同，在图片文件夹 " +
                  names.folder + " 中是同一个文件名，未生成图片");

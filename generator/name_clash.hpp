@@ -33,10 +33,10 @@ void ResetNameClashes(NameClashes& names, std::string_view folder);
 
 // Records the image name of line. Returns the earlier line of the subfolder
 // whose name is the same file name but whose text differs, or nothing.
-std::optional<std::string> FindNameClash(NameClashes& names, std::string_view line);
+std::optional<std::string> RecordAndFindClash(NameClashes& names, std::string_view line);
 
 // The scan's check of one line with an image: true when its image may be
 // made; on a clash prints "[error] : " naming both lines, reports a shortfall
 // and returns false. Lines that cannot name a file at all are left to the
 // image workers' own check and report.
-bool TakeImageName(NameClashes& names, std::string_view line);
+bool AdmitImageOrReportClash(NameClashes& names, std::string_view line);

@@ -54,7 +54,7 @@ Error takeLine(ScanState& s, std::string_view line) {
       }
       ResetNameClashes(s.imageNames, s.qrImageSubFolder);
     }
-    if (TakeImageName(s.imageNames, line))
+    if (AdmitImageOrReportClash(s.imageNames, line))
       QueueImage(*s.images, qrInfo{std::string(line), &prefix, s.qrImageSubFolder});
   }
   if (s.total > 0 && s.total % ROWS_PER_WORKBOOK == 0) {

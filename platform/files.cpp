@@ -38,11 +38,10 @@ std::string u8(const fs::path& p) {
 
 }  // namespace
 
-Error StatPath(const std::string& path) {
+bool PathExists(const std::string& path) {
   std::error_code ec;
   (void)fs::status(NativeFsPath(path), ec);
-  if (ec) return codeError("stat", path, ec);
-  return {};
+  return !ec;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -12,8 +12,9 @@
 // turn them into UTF-16 and use the long-path form where needed. Every error
 // text names the operation and the path: "open C:\a\b.txt: <reason>".
 
-// Succeeds when the path can be queried (links are followed).
-Error StatPath(const std::string& path);
+// Whether something exists at the path that can be queried (links are
+// followed; a link to nothing, or a path that cannot be queried, is false).
+bool PathExists(const std::string& path);
 
 // Whether the path names a folder (links are followed).
 bool IsDirectory(const std::string& path);

@@ -119,14 +119,14 @@ bool IsDirectory(const std::string& path) {
   return isDirectory(NativeWidePath(path));
 }
 
-Error StatPath(const std::string& path) {
+bool PathExists(const std::string& path) {
   // Opening with no access right follows links and only asks whether the
   // entry is there; folders need the backup-semantics flag.
   HANDLE h = CreateFileW(NativeWidePath(path).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastError("stat", path);
+  if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
-  return {};
+  return true;
 }
 
 Error RemoveAll(const std::string& path) { return removeTree(path); }

@@ -8,7 +8,7 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) 
   a.path = NativePath(outputDir, name);
   FileHandle f;
   if (OpenForRead(a.path, f)) {
-    a.exists = StatPath(a.path).text.empty();
+    a.exists = PathExists(a.path);
     if (a.exists) a.problem = "无法打开";
     return a;
   }
@@ -34,7 +34,7 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) 
   return a;
 }
 
-Error ReadArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& handle, flate::Inflater& inflater,
+Error ReadArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& handle, deflate_codec::Inflater& inflater,
                        std::string& record, std::string& data) {
   if (!handle.IsOpen()) {
     if (Error e = OpenForRead(a.path, handle)) return e;

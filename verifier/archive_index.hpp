@@ -7,7 +7,7 @@
 #include "formats/zip/zip_reader.hpp"
 #include "platform/files.hpp"
 
-namespace flate {
+namespace deflate_codec {
 class Inflater;
 }
 
@@ -27,5 +27,5 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name);
 
 // Reads entry i through handle (opened on first use) and checks it (local
 // header, inflated data, CRC-32, sizes, descriptor); data receives its bytes.
-Error ReadArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& handle, flate::Inflater& inflater,
+Error ReadArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& handle, deflate_codec::Inflater& inflater,
                        std::string& record, std::string& data);

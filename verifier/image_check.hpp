@@ -10,7 +10,7 @@
 
 // One worker's scratch space for checking images (about 60 KiB).
 struct ImageScratch {
-  flate::Inflater inflater;
+  deflate_codec::Inflater inflater;
   std::string lines;
   uint8_t grid[qr::MAX_SIZE * qr::MAX_SIZE];
   qr::Symbol symbol;

@@ -32,7 +32,7 @@ constexpr int64_t MAX_THREADS = 256;
 // One worker's buffers and its own handles on the two archives.
 struct Worker {
   ImageScratch image;
-  flate::Inflater zipInflater;
+  deflate_codec::Inflater zipInflater;
   std::string file, record, entry;
   FileHandle excelZip, qrZip;
   ~Worker() {

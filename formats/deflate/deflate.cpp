@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace flate {
+namespace deflate_codec {
 
 uint32_t Adler32(uint32_t adler, const void* data, size_t size) {
   const Bytef* p = static_cast<const Bytef*>(data);
@@ -72,4 +72,4 @@ bool DeflateAll(int level, const void* data, size_t size, std::string& out) {
   return d.Feed(data, size, true, out);
 }
 
-}  // namespace flate
+}  // namespace deflate_codec

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace flate {
+namespace deflate_codec {
 
 // CRC-32 (ISO 3309, as in PNG and ZIP); start with crc = 0.
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
@@ -28,8 +28,9 @@ class RawDeflate {
   RawDeflate& operator=(const RawDeflate&) = delete;
 
   // Compresses size bytes and appends what comes out to out. finish = true
-  // ends the stream (all remaining output is appended). Returns false only on
-  // an internal zlib failure (out of memory).
+  // ends the stream (all remaining output is appended); after that, call
+  // Reset before feeding again. Returns false only on an internal zlib
+  // failure (out of memory) or a feed after the end without Reset.
   bool Feed(const void* data, size_t size, bool finish, std::string& out);
 
   // Starts a new stream.
@@ -65,4 +66,4 @@ class WholeDeflate {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace flate
+}  // namespace deflate_codec

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace flate {
+namespace deflate_codec {
 
 // Whole streams at once through libdeflate's decompressor: about twice zlib's
 // speed on our small entries and images, with the zlib trailer's Adler-32
@@ -52,4 +52,4 @@ bool Inflater::Inflate(bool zlib, const void* src, size_t src_nbytes, size_t max
   return false;
 }
 
-}  // namespace flate
+}  // namespace deflate_codec

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace flate {
+namespace deflate_codec {
 
 class Inflater {
  public:
@@ -32,4 +32,4 @@ class Inflater {
   std::unique_ptr<State> state_;  // made on first use
 };
 
-}  // namespace flate
+}  // namespace deflate_codec

@@ -2,7 +2,7 @@
 
 #include <libdeflate.h>
 
-namespace flate {
+namespace deflate_codec {
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
   // libdeflate folds with carry-less multiplication where the CPU has it,
@@ -34,4 +34,4 @@ bool WholeDeflate::Compress(const void* data, size_t size, std::string& out) {
   return n != 0;
 }
 
-}  // namespace flate
+}  // namespace deflate_codec

@@ -14,7 +14,7 @@
 
 namespace png {
 
-// A code and its extra bits, ready for BitWriter::Put.
+// A code and its extra bits, ready for LsbBitWriter::Put.
 struct BitCode {
   uint32_t bits = 0;
   uint32_t nbits = 0;
@@ -108,7 +108,7 @@ constexpr BitCode Distance(uint32_t d) {
 // whole bytes out; between two Flush calls at most 56 bits may be put.
 // Flush stores 8 bytes at once, so the buffer needs 8 bytes of room beyond
 // what is finally written.
-struct BitWriter {
+struct LsbBitWriter {
   uint8_t* out = nullptr;
   uint64_t acc = 0;
   uint32_t count = 0;  // bits held in acc, < 8 after Flush

@@ -20,7 +20,7 @@ constexpr uint32_t IHDR_NBYTES = 13;
 // Length, type and CRC around the data of a chunk.
 constexpr size_t CHUNK_FRAME_NBYTES = 12;
 
-uint8_t* PutU32(uint8_t* p, uint32_t v) {
+uint8_t* putU32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
@@ -30,16 +30,16 @@ uint8_t* PutU32(uint8_t* p, uint32_t v) {
 
 // Writes the length and type of a chunk whose data follows at the returned
 // pointer.
-uint8_t* BeginChunk(uint8_t* p, const char* type, uint32_t data_nbytes) {
-  p = PutU32(p, data_nbytes);
+uint8_t* beginChunk(uint8_t* p, const char* type, uint32_t data_nbytes) {
+  p = putU32(p, data_nbytes);
   std::memcpy(p, type, 4);
   return p + 4;
 }
 
 // Writes the CRC of the chunk whose type starts at type and whose data ends
 // at end.
-uint8_t* EndChunk(uint8_t* type, uint8_t* end) {
-  return PutU32(end, flate::Crc32(0, type, static_cast<size_t>(end - type)));
+uint8_t* endChunk(uint8_t* type, uint8_t* end) {
+  return putU32(end, deflate_codec::Crc32(0, type, static_cast<size_t>(end - type)));
 }
 
 }  // namespace
@@ -61,31 +61,31 @@ void WriteQrPng(const uint8_t* modules, int size, std::string& out) {
 
   const uint32_t side = (static_cast<uint32_t>(size) + 2 * QUIET_MODULES) * PIXELS_PER_MODULE;
   uint8_t* type = p + 4;
-  p = BeginChunk(p, "IHDR", IHDR_NBYTES);
-  p = PutU32(p, side);  // width
-  p = PutU32(p, side);  // height
+  p = beginChunk(p, "IHDR", IHDR_NBYTES);
+  p = putU32(p, side);  // width
+  p = putU32(p, side);  // height
   *p++ = BIT_DEPTH;
   *p++ = COLOUR_GREYSCALE;
   *p++ = 0;  // compression method: Deflate
   *p++ = 0;  // filter method: adaptive, with a filter type byte per scanline
   *p++ = 0;  // no interlace
-  p = EndChunk(type, p);
+  p = endChunk(type, p);
 
   type = p + 4;
-  p = BeginChunk(p, "tEXt", SOFTWARE_TEXT_NBYTES);
+  p = beginChunk(p, "tEXt", SOFTWARE_TEXT_NBYTES);
   std::memcpy(p, SOFTWARE_TEXT, SOFTWARE_TEXT_NBYTES);
-  p = EndChunk(type, p + SOFTWARE_TEXT_NBYTES);
+  p = endChunk(type, p + SOFTWARE_TEXT_NBYTES);
 
   type = p + 4;
   uint8_t* length = p;
-  p = BeginChunk(p, "IDAT", 0);
+  p = beginChunk(p, "IDAT", 0);
   size_t zlib_nbytes = WriteQrZlib(lines, p);
-  PutU32(length, static_cast<uint32_t>(zlib_nbytes));
-  p = EndChunk(type, p + zlib_nbytes);
+  putU32(length, static_cast<uint32_t>(zlib_nbytes));
+  p = endChunk(type, p + zlib_nbytes);
 
   type = p + 4;
-  p = BeginChunk(p, "IEND", 0);
-  p = EndChunk(type, p);
+  p = beginChunk(p, "IEND", 0);
+  p = endChunk(type, p);
 
   out.resize(static_cast<size_t>(p - begin));
 }

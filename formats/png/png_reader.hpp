@@ -15,7 +15,7 @@
 
 #include "platform/error.hpp"
 
-namespace flate {
+namespace deflate_codec {
 class Inflater;
 }
 
@@ -24,7 +24,7 @@ namespace png {
 // Reads file (nbytes bytes) into modules[row * size + col] (1 = dark), room
 // for 177 * 177 modules; size receives the modules per side (1..177).
 // scratch holds the inflated scanlines (its capacity is reused).
-Error ReadQrPng(const uint8_t* file, size_t nbytes, flate::Inflater& inflater, std::string& scratch, uint8_t* modules,
-                int& size);
+Error ReadQrPng(const uint8_t* file, size_t nbytes, deflate_codec::Inflater& inflater, std::string& scratch,
+                uint8_t* modules, int& size);
 
 }  // namespace png

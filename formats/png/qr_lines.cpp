@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t ADLER_MOD = 65521;
 
-uint64_t LoadLe64(const uint8_t* p) {
+uint64_t loadLe64(const uint8_t* p) {
   uint64_t v = 0;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&v, p, 8);
@@ -25,7 +25,7 @@ uint64_t LoadLe64(const uint8_t* p) {
 // that are 0x00 or 0xFF, that is the byte itself. Bit k of byte k is picked
 // by the mask; the multiplication adds the eight bytes into the top byte,
 // where no two picked bits collide.
-uint64_t GatherBytes(const uint8_t* p) { return ((LoadLe64(p) & 0x8040201008040201u) * 0x0101010101010101u) >> 56; }
+uint64_t gatherBytes(const uint8_t* p) { return ((loadLe64(p) & 0x8040201008040201u) * 0x0101010101010101u) >> 56; }
 
 // Appends bits to the word array of QrLines.
 struct BitAppender {
@@ -47,14 +47,14 @@ struct BitAppender {
   // multiple of 8 bytes, the bytes past n being 0).
   void AppendLine(const uint8_t* bytes, uint32_t n) {
     uint32_t j = 0;
-    for (; j + 8 <= n; j += 8) Append(GatherBytes(bytes + j), 8);
-    if (j < n) Append(GatherBytes(bytes + j), n - j);
+    for (; j + 8 <= n; j += 8) Append(gatherBytes(bytes + j), 8);
+    if (j < n) Append(gatherBytes(bytes + j), n - j);
   }
 };
 
 }  // namespace
 
-uint32_t AdlerRepeat(uint32_t adler, uint32_t block_adler, uint32_t block_nbytes, uint32_t count) {
+uint32_t AdlerRepeat(uint32_t adler, uint32_t blockAdler, uint32_t block_nbytes, uint32_t count) {
   // Appending a block of n bytes with byte sum S and weighted sum
   // W = sum (n - i) * byte_i turns (a, b) into (a + S, b + n * a + W); its own
   // Adler-32 from (1, 0) is (1 + S, n + W). k copies in a row give
@@ -64,8 +64,8 @@ uint32_t AdlerRepeat(uint32_t adler, uint32_t block_adler, uint32_t block_nbytes
   uint64_t b = adler >> 16;
   uint64_t n = block_nbytes % M;
   uint64_t k = count;
-  uint64_t s = ((block_adler & 0xFFFF) + M - 1) % M;
-  uint64_t w = ((block_adler >> 16) + M - n) % M;
+  uint64_t s = ((blockAdler & 0xFFFF) + M - 1) % M;
+  uint64_t w = ((blockAdler >> 16) + M - n) % M;
   uint64_t pairs = (k * (k - 1) / 2) % M;  // k = 0 makes k - 1 wrap, but k * (...) is then 0
   uint64_t b2 = (b + (k * n % M) * a + (k * w) % M + ((n * s) % M) * pairs) % M;
   uint64_t a2 = (a + k * s) % M;
@@ -84,20 +84,20 @@ void BuildQrLines(const uint8_t* modules, int size, QrLines& lines) {
   uint8_t line[MAX_LINE_NBYTES + 8];
   std::memset(line, 0, sizeof line);
   std::memset(line + 1, 0xFF, n - 1);
-  const uint32_t quiet_adler = flate::Adler32(1, line, n);
+  const uint32_t quietAdler = deflate_codec::Adler32(1, line, n);
 
   BitAppender out{lines.words};
-  uint32_t adler = AdlerRepeat(1, quiet_adler, n, QUIET_LINE_COPIES);
+  uint32_t adler = AdlerRepeat(1, quietAdler, n, QUIET_LINE_COPIES);
   out.AppendLine(line, n);
   for (uint32_t r = 0; r < s; ++r) {
     const uint8_t* row = modules + r * s;
     uint8_t* dst = line + 1 + QUIET_MODULES;
     for (uint32_t c = 0; c < s; ++c) dst[c] = row[c] != 0 ? 0x00 : 0xFF;
-    adler = AdlerRepeat(adler, flate::Adler32(1, line, n), n, ROW_LINE_COPIES);
+    adler = AdlerRepeat(adler, deflate_codec::Adler32(1, line, n), n, ROW_LINE_COPIES);
     out.AppendLine(line, n);
   }
   std::memset(line + 1, 0xFF, n - 1);
-  adler = AdlerRepeat(adler, quiet_adler, n, QUIET_LINE_COPIES);
+  adler = AdlerRepeat(adler, quietAdler, n, QUIET_LINE_COPIES);
   out.AppendLine(line, n);
 
   // The partial last word and the two spare words that LoadBits may read.

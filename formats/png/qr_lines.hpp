@@ -62,8 +62,8 @@ inline uint64_t LoadBits(const uint64_t* words, uint32_t pos) {
 }
 
 // Adler-32 of data made of count copies of a block whose own Adler-32 (from
-// the initial value 1) is block_adler and whose length is block_nbytes,
+// the initial value 1) is blockAdler and whose length is block_nbytes,
 // appended to data whose Adler-32 is adler. count and block_nbytes <= 65535.
-uint32_t AdlerRepeat(uint32_t adler, uint32_t block_adler, uint32_t block_nbytes, uint32_t count);
+uint32_t AdlerRepeat(uint32_t adler, uint32_t blockAdler, uint32_t block_nbytes, uint32_t count);
 
 }  // namespace png

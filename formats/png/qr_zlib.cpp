@@ -31,9 +31,9 @@ constexpr uint32_t FIXED_FINAL_BLOCK = 0x3;
 // The tables lie one after the other; a stream uses the first NGRAMS.
 constexpr std::array<uint32_t, 3> GRAM_NBYTES = {4, 8, 12};
 constexpr std::array<uint32_t, GRAM_NBYTES.size()> GRAM_OFFSET = {0, 1u << 4, (1u << 4) + (1u << 8)};
-// Insert and FindMatch spell out each of the three gram lengths.
+// insert and findMatch spell out each of the three gram lengths.
 static_assert(GRAM_NBYTES.size() == 3);
-constexpr uint32_t GramSlots(size_t ngrams) { return GRAM_OFFSET[ngrams - 1] + (1u << GRAM_NBYTES[ngrams - 1]); }
+constexpr uint32_t gramSlots(size_t ngrams) { return GRAM_OFFSET[ngrams - 1] + (1u << GRAM_NBYTES[ngrams - 1]); }
 // Symbols of up to 25 modules (versions 1 and 2) leave out the 12-byte
 // grams: their table (8 KiB to clear) and its upkeep cost more time than
 // the matches it adds, under 1 % of such files, are worth.
@@ -41,7 +41,7 @@ constexpr int MAX_SIZE_WITHOUT_LONG_GRAMS = 25;
 
 // The slot of gram G of the bytes in bits (bit k = byte k ahead).
 template <size_t G>
-constexpr uint32_t Slot(uint64_t bits) {
+constexpr uint32_t slotOf(uint64_t bits) {
   return GRAM_OFFSET[G] + static_cast<uint32_t>(bits & ((uint64_t{1} << GRAM_NBYTES[G]) - 1));
 }
 
@@ -72,12 +72,12 @@ struct Match {
 struct Context {
   const uint64_t* words;  // QrLines::words
   uint32_t n;             // bytes per line
-  uint64_t line_recip;    // floor(q * line_recip / 2^32) = q / n for q < 2^16
+  uint64_t lineRecip;     // floor(q * lineRecip / 2^32) = q / n for q < 2^16
   uint16_t* slots;        // the gram tables, one after the other
 };
 
 // Number of equal bytes at a and b, at most max.
-uint32_t MatchLength(const uint64_t* words, uint32_t a, uint32_t b, uint32_t max) {
+uint32_t matchLength(const uint64_t* words, uint32_t a, uint32_t b, uint32_t max) {
   uint32_t nbytes = 0;
   while (nbytes < max) {
     uint64_t diff = LoadBits(words, a + nbytes) ^ LoadBits(words, b + nbytes);
@@ -87,13 +87,13 @@ uint32_t MatchLength(const uint64_t* words, uint32_t a, uint32_t b, uint32_t max
   return max;
 }
 
-// Number of equal bytes before a_end and before b_end, at most max.
-uint32_t CommonSuffix(const uint64_t* words, uint32_t a_end, uint32_t b_end, uint32_t max) {
+// Number of equal bytes before aEnd and before bEnd, at most max.
+uint32_t commonSuffix(const uint64_t* words, uint32_t aEnd, uint32_t bEnd, uint32_t max) {
   uint32_t nbytes = 0;
   while (nbytes < max) {
     const uint32_t m = std::min(LOAD_NBYTES, max - nbytes);
     const uint64_t diff =
-        (LoadBits(words, a_end - nbytes - m) ^ LoadBits(words, b_end - nbytes - m)) & ((uint64_t{1} << m) - 1);
+        (LoadBits(words, aEnd - nbytes - m) ^ LoadBits(words, bEnd - nbytes - m)) & ((uint64_t{1} << m) - 1);
     if (diff != 0) return nbytes + static_cast<uint32_t>(std::countl_zero(diff)) - (64 - m);
     nbytes += m;
   }
@@ -102,13 +102,13 @@ uint32_t CommonSuffix(const uint64_t* words, uint32_t a_end, uint32_t b_end, uin
 
 // Records positions pos .. pos + count - 1 as the latest of their grams.
 template <size_t NGRAMS>
-inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_t count) {
+inline void insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_t count) {
   static_assert(NGRAMS >= 1 && NGRAMS <= 3);
   // Position p as the latest of the grams of the bytes in bits.
   auto one = [slots](uint64_t bits, uint32_t p) {
-    slots[Slot<0>(bits)] = static_cast<uint16_t>(p);
-    if constexpr (NGRAMS > 1) slots[Slot<1>(bits)] = static_cast<uint16_t>(p);
-    if constexpr (NGRAMS > 2) slots[Slot<2>(bits)] = static_cast<uint16_t>(p);
+    slots[slotOf<0>(bits)] = static_cast<uint16_t>(p);
+    if constexpr (NGRAMS > 1) slots[slotOf<1>(bits)] = static_cast<uint16_t>(p);
+    if constexpr (NGRAMS > 2) slots[slotOf<2>(bits)] = static_cast<uint16_t>(p);
   };
   // One load gives the grams of LOAD_NBYTES - 12 + 1 positions.
   constexpr uint32_t PER_LOAD = LOAD_NBYTES - GRAM_NBYTES.back() + 1;
@@ -129,7 +129,7 @@ inline void Insert(const uint64_t* words, uint16_t* slots, uint32_t pos, uint32_
 }
 
 // distance: the code of a distance (fh::Distance).
-inline void PutMatch(BitWriter& w, uint32_t nbytes, BitCode distance) {
+inline void putMatch(LsbBitWriter& w, uint32_t nbytes, BitCode distance) {
   assert(nbytes >= fh::MIN_MATCH && nbytes <= fh::MAX_MATCH);
   w.Put(fh::LENGTH_CODES[nbytes]);
   w.Put(distance);
@@ -138,11 +138,11 @@ inline void PutMatch(BitWriter& w, uint32_t nbytes, BitCode distance) {
 
 // Copies total bytes at distance, in matches of at most 258 bytes; none of
 // them may be shorter than 3.
-void PutCopy(BitWriter& w, uint32_t total, BitCode distance) {
+void putCopy(LsbBitWriter& w, uint32_t total, BitCode distance) {
   while (total > 0) {
     uint32_t nbytes = std::min(total, fh::MAX_MATCH);
     if (total - nbytes > 0 && total - nbytes < fh::MIN_MATCH) nbytes = total - fh::MIN_MATCH;
-    PutMatch(w, nbytes, distance);
+    putMatch(w, nbytes, distance);
     total -= nbytes;
   }
 }
@@ -153,16 +153,16 @@ void PutCopy(BitWriter& w, uint32_t total, BitCode distance) {
 // of line u + 1, just as it does in QrLines. Between them the decoded data
 // holds 7 more scanlines per line than QrLines: 8 copies of each module row
 // against one (the top quiet line is only referred to by its last copy).
-inline uint32_t LineDistance(const Context& c, uint32_t t, uint32_t pos, uint32_t q) {
+inline uint32_t lineDistance(const Context& c, uint32_t t, uint32_t pos, uint32_t q) {
   if (q >= (t - 1) * c.n) return pos - q;  // this line or the one above
-  uint32_t u = static_cast<uint32_t>((q * c.line_recip) >> 32);
+  uint32_t u = static_cast<uint32_t>((q * c.lineRecip) >> 32);
   return pos - q + 7 * c.n * (t - u - 1);
 }
 
 // The candidate match at pos (in line t, rest bytes to the line end) that
 // saves most bits, or one of 0 bytes.
 template <size_t NGRAMS>
-Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
+Match findMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
   const uint64_t* const words = c.words;
   const uint64_t ahead = LoadBits(words, pos);
   Match best;
@@ -171,7 +171,7 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
     uint32_t nbytes = diff != 0 ? static_cast<uint32_t>(std::countr_zero(diff))
                       : rest <= LOAD_NBYTES
                           ? rest
-                          : LOAD_NBYTES + MatchLength(words, pos + LOAD_NBYTES, q + LOAD_NBYTES, rest - LOAD_NBYTES);
+                          : LOAD_NBYTES + matchLength(words, pos + LOAD_NBYTES, q + LOAD_NBYTES, rest - LOAD_NBYTES);
     nbytes = std::min(nbytes, rest);
     if (nbytes < fh::MIN_MATCH) return;
     BitCode code = fh::Distance(distance);
@@ -190,12 +190,12 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
     const uint32_t q = c.slots[slot];
     if (q == NO_POSITION || q == tried) return;
     tried = q;
-    const uint32_t distance = LineDistance(c, t, pos, q);
+    const uint32_t distance = lineDistance(c, t, pos, q);
     if (distance <= fh::MAX_DISTANCE) consider(q, distance);
   };
-  if constexpr (NGRAMS > 2) gram(GRAM_NBYTES[2], Slot<2>(ahead));
-  if constexpr (NGRAMS > 1) gram(GRAM_NBYTES[1], Slot<1>(ahead));
-  gram(GRAM_NBYTES[0], Slot<0>(ahead));
+  if constexpr (NGRAMS > 2) gram(GRAM_NBYTES[2], slotOf<2>(ahead));
+  if constexpr (NGRAMS > 1) gram(GRAM_NBYTES[1], slotOf<1>(ahead));
+  gram(GRAM_NBYTES[0], slotOf<0>(ahead));
   return best;
 }
 
@@ -204,20 +204,20 @@ Match FindMatch(const Context& c, uint32_t t, uint32_t pos, uint32_t rest) {
 // there is none. (Looking one byte ahead before taking a match, as zlib
 // does, makes files larger here.)
 template <size_t NGRAMS>
-BitWriter ParseLine(const Context& c, uint32_t t, uint32_t from, uint32_t to, BitWriter w) {
+LsbBitWriter parseLine(const Context& c, uint32_t t, uint32_t from, uint32_t to, LsbBitWriter w) {
   const uint32_t start = t * c.n;
   uint32_t i = from;
   while (i < to) {
     const uint32_t pos = start + i;
-    const Match best = FindMatch<NGRAMS>(c, t, pos, to - i);
+    const Match best = findMatch<NGRAMS>(c, t, pos, to - i);
     if (best.nbytes > 0) {
-      PutMatch(w, best.nbytes, best.distance);
-      Insert<NGRAMS>(c.words, c.slots, pos, best.nbytes);
+      putMatch(w, best.nbytes, best.distance);
+      insert<NGRAMS>(c.words, c.slots, pos, best.nbytes);
       i += best.nbytes;
     } else {
       w.Put((LoadBits(c.words, pos) & 1) != 0 ? LITERAL_LIGHT : LITERAL_DARK);
       w.Flush();
-      Insert<NGRAMS>(c.words, c.slots, pos, 1);
+      insert<NGRAMS>(c.words, c.slots, pos, 1);
       i += 1;
     }
   }
@@ -225,23 +225,23 @@ BitWriter ParseLine(const Context& c, uint32_t t, uint32_t from, uint32_t to, Bi
 }
 
 template <size_t NGRAMS>
-size_t WriteStream(const QrLines& lines, uint8_t* dst) {
+size_t writeStream(const QrLines& lines, uint8_t* dst) {
   const uint32_t n = lines.line_nbytes;
-  uint16_t slots[GramSlots(NGRAMS)];
+  uint16_t slots[gramSlots(NGRAMS)];
   std::memset(slots, 0xFF, sizeof slots);
   const Context c{lines.words, n, (uint64_t{1} << 32) / n + 1, slots};
-  const BitCode line_distance = fh::Distance(n);
+  const BitCode lineDistanceCode = fh::Distance(n);
 
   dst[0] = ZLIB_CMF;
   dst[1] = ZLIB_FLG;
-  BitWriter w{dst + 2};
+  LsbBitWriter w{dst + 2};
   w.Put(FIXED_FINAL_BLOCK, 3);
   // The top quiet line has no history: the filter byte, one light byte, a
   // run of light bytes.
   w.Put(LITERAL_DARK);
   w.Put(LITERAL_LIGHT);
-  PutMatch(w, n - 2, fh::Distance(1));
-  Insert<NGRAMS>(c.words, slots, 0, n);
+  putMatch(w, n - 2, fh::Distance(1));
+  insert<NGRAMS>(c.words, slots, 0, n);
   // Bytes still to copy at the distance of one line: the repeats of the
   // previous line, then the bytes that the next line shares with the line
   // above at its start. The bytes that a line shares with the line above at
@@ -251,20 +251,20 @@ size_t WriteStream(const QrLines& lines, uint8_t* dst) {
   for (uint32_t t = 1; t < lines.nlines; ++t) {
     const uint32_t copies = t + 1 == lines.nlines ? QUIET_LINE_COPIES : ROW_LINE_COPIES;
     const uint32_t start = t * n;
-    const uint32_t head = MatchLength(c.words, start, start - n, n);
+    const uint32_t head = matchLength(c.words, start, start - n, n);
     if (head == n) {
       pending += copies * n;
-      Insert<NGRAMS>(c.words, slots, start, n);
+      insert<NGRAMS>(c.words, slots, start, n);
     } else {
-      const uint32_t tail = CommonSuffix(c.words, start + n, start, n - head);
-      PutCopy(w, pending + head, line_distance);
-      Insert<NGRAMS>(c.words, slots, start, head);
-      w = ParseLine<NGRAMS>(c, t, head, n - tail, w);
-      Insert<NGRAMS>(c.words, slots, start + n - tail, tail);
+      const uint32_t tail = commonSuffix(c.words, start + n, start, n - head);
+      putCopy(w, pending + head, lineDistanceCode);
+      insert<NGRAMS>(c.words, slots, start, head);
+      w = parseLine<NGRAMS>(c, t, head, n - tail, w);
+      insert<NGRAMS>(c.words, slots, start + n - tail, tail);
       pending = tail + (copies - 1) * n;
     }
   }
-  PutCopy(w, pending, line_distance);
+  putCopy(w, pending, lineDistanceCode);
   w.Put(fh::END_OF_BLOCK);
   uint8_t* end = w.Finish();
   for (int k = 3; k >= 0; --k) *end++ = static_cast<uint8_t>(lines.adler >> (8 * k));
@@ -286,8 +286,8 @@ size_t QrZlibBound(int size) {
 
 size_t WriteQrZlib(const QrLines& lines, uint8_t* dst) {
   const size_t written = static_cast<int>(lines.size) <= MAX_SIZE_WITHOUT_LONG_GRAMS
-                             ? WriteStream<2>(lines, dst)
-                             : WriteStream<GRAM_NBYTES.size()>(lines, dst);
+                             ? writeStream<2>(lines, dst)
+                             : writeStream<GRAM_NBYTES.size()>(lines, dst);
   assert(written + 8 <= QrZlibBound(static_cast<int>(lines.size)));
   return written;
 }

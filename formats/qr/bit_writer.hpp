@@ -10,7 +10,7 @@
 
 namespace qr {
 
-struct BitWriter {
+struct MsbBitWriter {
   uint8_t* bytes = nullptr;  // the output; the caller makes it large enough
   size_t nbytes = 0;         // whole bytes written to bytes
   uint64_t pending = 0;      // the low npending bits wait for the next byte
@@ -19,7 +19,7 @@ struct BitWriter {
 
 // Appends the low count bits of value, highest first. count is 0..32 and
 // value has no bits above them.
-inline void PutBits(BitWriter& w, uint32_t value, int count) {
+inline void PutBits(MsbBitWriter& w, uint32_t value, int count) {
   assert(count >= 0 && count <= 32);
   assert(count == 32 || (value >> count) == 0);
   // pending keeps at most 7 + 32 meaningful bits; older bits shifted past
@@ -33,7 +33,7 @@ inline void PutBits(BitWriter& w, uint32_t value, int count) {
 }
 
 // Appends whole bytes (any bit alignment).
-inline void PutBytes(BitWriter& w, const uint8_t* data, size_t n) {
+inline void PutBytes(MsbBitWriter& w, const uint8_t* data, size_t n) {
   assert(w.npending >= 0 && w.npending < 8);
   const int shift = w.npending;
   uint64_t pending = w.pending;
@@ -47,10 +47,10 @@ inline void PutBytes(BitWriter& w, const uint8_t* data, size_t n) {
 }
 
 // Bits written so far.
-inline size_t BitCount(const BitWriter& w) { return w.nbytes * 8 + static_cast<size_t>(w.npending); }
+inline size_t BitCount(const MsbBitWriter& w) { return w.nbytes * 8 + static_cast<size_t>(w.npending); }
 
 // Appends 0 bits up to the next byte boundary (none when already there).
-inline void PadToByte(BitWriter& w) {
+inline void PadToByte(MsbBitWriter& w) {
   if (w.npending != 0) PutBits(w, 0, 8 - w.npending);
   assert(w.npending == 0);
 }

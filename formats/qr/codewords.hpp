@@ -9,7 +9,7 @@
 namespace qr {
 
 // Reads the DataCodewords(version) codewords at data and writes the
-// VERSION_ROWS[version].total_codewords codewords of the symbol into out, in
+// VERSION_ROWS[version].totalCodewords codewords of the symbol into out, in
 // placement order: the i-th data codeword of every block in turn for
 // i = 0, 1, ... (a shorter block has none at its last index), then the i-th
 // error-correction codeword of every block in turn.

@@ -24,47 +24,47 @@ constexpr const char* LEVEL_NAMES[4] = {"M", "L", "H", "Q"};
 
 // Remainder of the bits-bit polynomial word divided by the generator of
 // degree degree: 0 exactly when word is a codeword.
-uint32_t PolyRemainder(uint32_t word, int bits, uint32_t generator, int degree) {
+uint32_t polyRemainder(uint32_t word, int bits, uint32_t generator, int degree) {
   for (int i = bits - 1; i >= degree; --i)
     if ((word >> i) & 1) word ^= generator << (i - degree);
   return word;
 }
 
-bool Dark(const uint8_t* modules, int size, ModulePos p) { return modules[p.row * size + p.col] != 0; }
+bool dark(const uint8_t* modules, int size, ModulePos p) { return modules[p.row * size + p.col] != 0; }
 
-Error Fail(std::string what) { return Error(std::move(what)); }
+Error fail(std::string what) { return Error(std::move(what)); }
 
 // The format information: both copies equal and a codeword; gives the mask.
-Error ReadFormat(const uint8_t* modules, int size, int& mask) {
+Error readFormat(const uint8_t* modules, int size, int& mask) {
   ModulePos first[15], second[15];
   FormatPositions(size, first, second);
   uint32_t a = 0, b = 0;
   for (int i = 0; i < 15; ++i) {
-    a |= uint32_t{Dark(modules, size, first[i])} << i;
-    b |= uint32_t{Dark(modules, size, second[i])} << i;
+    a |= uint32_t{dark(modules, size, first[i])} << i;
+    b |= uint32_t{dark(modules, size, second[i])} << i;
   }
-  if (a != b) return Fail("format information: the two copies differ");
+  if (a != b) return fail("format information: the two copies differ");
   const uint32_t word = a ^ FORMAT_XOR;
-  if (PolyRemainder(word, 15, FORMAT_GENERATOR, 10) != 0) return Fail("format information: not a valid BCH word");
+  if (polyRemainder(word, 15, FORMAT_GENERATOR, 10) != 0) return fail("format information: not a valid BCH word");
   const uint32_t level = word >> 13;
   mask = static_cast<int>((word >> 10) & 7);
   if (level != LEVEL_L)
-    return Fail(std::string("format information: error-correction level ") + LEVEL_NAMES[level] + " is not supported");
+    return fail(std::string("format information: error-correction level ") + LEVEL_NAMES[level] + " is not supported");
   return {};
 }
 
-Error ReadVersion(const uint8_t* modules, int size, int version) {
+Error readVersion(const uint8_t* modules, int size, int version) {
   ModulePos a[18], b[18];
   VersionPositions(size, a, b);
   uint32_t x = 0, y = 0;
   for (int i = 0; i < 18; ++i) {
-    x |= uint32_t{Dark(modules, size, a[i])} << i;
-    y |= uint32_t{Dark(modules, size, b[i])} << i;
+    x |= uint32_t{dark(modules, size, a[i])} << i;
+    y |= uint32_t{dark(modules, size, b[i])} << i;
   }
-  if (x != y) return Fail("version information: the two copies differ");
-  if (PolyRemainder(x, 18, VERSION_GENERATOR, 12) != 0) return Fail("version information: not a valid BCH word");
+  if (x != y) return fail("version information: the two copies differ");
+  if (polyRemainder(x, 18, VERSION_GENERATOR, 12) != 0) return fail("version information: not a valid BCH word");
   if (static_cast<int>(x >> 12) != version)
-    return Fail("version information names version " + std::to_string(x >> 12) + ", the size gives " +
+    return fail("version information names version " + std::to_string(x >> 12) + ", the size gives " +
                 std::to_string(version));
   return {};
 }
@@ -72,18 +72,18 @@ Error ReadVersion(const uint8_t* modules, int size, int version) {
 // Splits the interleaved codewords into blocks (data, then error
 // correction), checks every block's syndromes and gathers the data
 // codewords in order.
-Error CheckBlocks(const uint8_t* codewords, int version, uint8_t* data) {
+Error checkBlocks(const uint8_t* codewords, int version, uint8_t* data) {
   const VersionRow& row = VERSION_ROWS[version];
   const int blocks = BlockCount(version);
-  const int ec = row.ec_per_block;
+  const int ec = row.ecPerBlock;
   int start[MAX_BLOCKS];  // where each block's data begins in data
   int length[MAX_BLOCKS];
   for (int b = 0, at = 0; b < blocks; ++b) {
-    length[b] = b < row.short_blocks ? row.short_data : row.long_data;
+    length[b] = b < row.shortBlocks ? row.shortData : row.longData;
     start[b] = at;
     at += length[b];
   }
-  const int longest = row.long_blocks ? row.long_data : row.short_data;
+  const int longest = row.longBlocks ? row.longData : row.shortData;
   int k = 0;
   for (int i = 0; i < longest; ++i)
     for (int b = 0; b < blocks; ++b)
@@ -101,7 +101,7 @@ Error CheckBlocks(const uint8_t* codewords, int version, uint8_t* data) {
       for (int i = 0; i < length[b]; ++i) s = GfMultiply(s, x) ^ data[start[b] + i];
       for (int i = 0; i < ec; ++i) s = GfMultiply(s, x) ^ ecw[b][i];
       if (s != 0)
-        return Fail("Reed-Solomon block " + std::to_string(b + 1) + " of " + std::to_string(blocks) + ": syndrome " +
+        return fail("Reed-Solomon block " + std::to_string(b + 1) + " of " + std::to_string(blocks) + ": syndrome " +
                     std::to_string(j) + " is not zero");
     }
   }
@@ -122,14 +122,14 @@ struct BitReader {
 
 constexpr std::string_view ALPHANUMERIC_CHARSET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
 
-Error ReadNumeric(BitReader& r, size_t count, std::string& text) {
+Error readNumeric(BitReader& r, size_t count, std::string& text) {
   // Groups of three digits in 10 bits, a last group of two in 7, of one in 4.
   while (count > 0) {
     const size_t digits = std::min<size_t>(count, 3);
     const int bits = digits == 3 ? 10 : digits == 2 ? 7 : 4;
-    if (r.Left() < static_cast<size_t>(bits)) return Fail("numeric segment: data cut short");
+    if (r.Left() < static_cast<size_t>(bits)) return fail("numeric segment: data cut short");
     uint32_t v = r.Take(bits);
-    if (v >= (digits == 3 ? 1000u : digits == 2 ? 100u : 10u)) return Fail("numeric segment: a group out of range");
+    if (v >= (digits == 3 ? 1000u : digits == 2 ? 100u : 10u)) return fail("numeric segment: a group out of range");
     char out[3];
     for (size_t i = digits; i-- > 0; v /= 10) out[i] = static_cast<char>('0' + v % 10);
     text.append(out, digits);
@@ -138,14 +138,14 @@ Error ReadNumeric(BitReader& r, size_t count, std::string& text) {
   return {};
 }
 
-Error ReadAlphanumeric(BitReader& r, size_t count, std::string& text) {
+Error readAlphanumeric(BitReader& r, size_t count, std::string& text) {
   // Pairs in 11 bits as 45 x first + second, a last single character in 6.
   while (count > 0) {
     const bool pair = count >= 2;
     const int bits = pair ? 11 : 6;
-    if (r.Left() < static_cast<size_t>(bits)) return Fail("alphanumeric segment: data cut short");
+    if (r.Left() < static_cast<size_t>(bits)) return fail("alphanumeric segment: data cut short");
     const uint32_t v = r.Take(bits);
-    if (v >= (pair ? 45u * 45u : 45u)) return Fail("alphanumeric segment: a value out of range");
+    if (v >= (pair ? 45u * 45u : 45u)) return fail("alphanumeric segment: a value out of range");
     if (pair) text.push_back(ALPHANUMERIC_CHARSET[v / 45]);
     text.push_back(ALPHANUMERIC_CHARSET[v % 45]);
     count -= pair ? 2 : 1;
@@ -153,8 +153,8 @@ Error ReadAlphanumeric(BitReader& r, size_t count, std::string& text) {
   return {};
 }
 
-Error ReadBytes(BitReader& r, size_t count, std::string& text) {
-  if (r.Left() < 8 * count) return Fail("byte segment: data cut short");
+Error readBytes(BitReader& r, size_t count, std::string& text) {
+  if (r.Left() < 8 * count) return fail("byte segment: data cut short");
   for (size_t i = 0; i < count; ++i) text.push_back(static_cast<char>(r.Take(8)));
   return {};
 }
@@ -162,14 +162,14 @@ Error ReadBytes(BitReader& r, size_t count, std::string& text) {
 // Parses the data codewords: segments up to the terminator (or the end of
 // the capacity), then the padding, which must be exactly what the standard
 // prescribes.
-Error ParseSegments(const uint8_t* data, int version, std::string& text, int& segments) {
+Error parseSegments(const uint8_t* data, int version, std::string& text, int& segments) {
   const int ndata = DataCodewords(version);
   BitReader r{data, 8 * static_cast<size_t>(ndata)};
   segments = 0;
   for (;;) {
     if (r.Left() < 4) {
       // A terminator shortened by the end of the capacity.
-      if (r.Take(static_cast<int>(r.Left())) != 0) return Fail("terminator: bits that are not 0");
+      if (r.Take(static_cast<int>(r.Left())) != 0) return fail("terminator: bits that are not 0");
       break;
     }
     const uint32_t indicator = r.Take(4);
@@ -179,28 +179,28 @@ Error ParseSegments(const uint8_t* data, int version, std::string& text, int& se
       case 0x1: mode = Mode::Numeric; break;
       case 0x2: mode = Mode::Alphanumeric; break;
       case 0x4: mode = Mode::Byte; break;
-      case 0x7: return Fail("ECI segments are not supported");
-      case 0x8: return Fail("Kanji segments are not supported");
-      case 0x3: return Fail("structured append is not supported");
+      case 0x7: return fail("ECI segments are not supported");
+      case 0x8: return fail("Kanji segments are not supported");
+      case 0x3: return fail("structured append is not supported");
       case 0x5:
-      case 0x9: return Fail("FNC1 is not supported");
-      default: return Fail("unknown mode indicator " + std::to_string(indicator));
+      case 0x9: return fail("FNC1 is not supported");
+      default: return fail("unknown mode indicator " + std::to_string(indicator));
     }
     const int count_bits = CountFieldBits(mode, version);
-    if (r.Left() < static_cast<size_t>(count_bits)) return Fail("segment: character count cut short");
+    if (r.Left() < static_cast<size_t>(count_bits)) return fail("segment: character count cut short");
     const size_t count = r.Take(count_bits);
-    Error e = mode == Mode::Numeric        ? ReadNumeric(r, count, text)
-              : mode == Mode::Alphanumeric ? ReadAlphanumeric(r, count, text)
-                                           : ReadBytes(r, count, text);
+    Error e = mode == Mode::Numeric        ? readNumeric(r, count, text)
+              : mode == Mode::Alphanumeric ? readAlphanumeric(r, count, text)
+                                           : readBytes(r, count, text);
     if (e) return e;
     ++segments;
   }
   // 0 bits to the byte boundary, then 0xEC and 0x11 in turn.
   const size_t boundary = std::min(r.bits, (r.at + 7) / 8 * 8);
-  if (r.Take(static_cast<int>(boundary - r.at)) != 0) return Fail("padding: bits before the byte boundary are not 0");
+  if (r.Take(static_cast<int>(boundary - r.at)) != 0) return fail("padding: bits before the byte boundary are not 0");
   for (int i = static_cast<int>(boundary / 8), k = 0; i < ndata; ++i, ++k) {
     if (data[i] != (k % 2 == 0 ? 0xEC : 0x11))
-      return Fail("padding: codeword " + std::to_string(i) + " is not the pad codeword");
+      return fail("padding: codeword " + std::to_string(i) + " is not the pad codeword");
   }
   return {};
 }
@@ -210,40 +210,40 @@ Error ParseSegments(const uint8_t* data, int version, std::string& text, int& se
 Error ReadSymbol(const uint8_t* modules, int size, std::string& text, ReadInfo* info) {
   text.clear();
   if (size < 21 || size > MAX_SIZE || (size - 17) % 4 != 0)
-    return Fail("a symbol cannot be " + std::to_string(size) + " modules wide");
+    return fail("a symbol cannot be " + std::to_string(size) + " modules wide");
   const int version = (size - 17) / 4;
   const ReadLayout& layout = ReadLayoutFor(version);
 
-  for (size_t i = 0; i < layout.fixed_index.size(); ++i) {
-    const int at = layout.fixed_index[i];
-    if ((modules[at] != 0) != (layout.fixed_dark[i] != 0))
-      return Fail("function pattern module at row " + std::to_string(at / size) + ", column " +
+  for (size_t i = 0; i < layout.fixedIndex.size(); ++i) {
+    const int at = layout.fixedIndex[i];
+    if ((modules[at] != 0) != (layout.fixedDark[i] != 0))
+      return fail("function pattern module at row " + std::to_string(at / size) + ", column " +
                   std::to_string(at % size) + " is wrong");
   }
   int mask = 0;
-  if (Error e = ReadFormat(modules, size, mask)) return e;
+  if (Error e = readFormat(modules, size, mask)) return e;
   if (version >= 7) {
-    if (Error e = ReadVersion(modules, size, version)) return e;
+    if (Error e = readVersion(modules, size, version)) return e;
   }
 
   // Codeword bits in placement order, unmasked; then the remainder bits.
   uint8_t codewords[MAX_TOTAL_CODEWORDS] = {};
-  const size_t nbits = layout.bit_row.size();
+  const size_t nbits = layout.bitRow.size();
   for (size_t k = 0; k < nbits; ++k) {
-    const int r = layout.bit_row[k];
-    const int c = layout.bit_col[k];
+    const int r = layout.bitRow[k];
+    const int c = layout.bitCol[k];
     const bool bit = (modules[r * size + c] != 0) != MaskInverts(mask, r, c);
     if (k < static_cast<size_t>(layout.codeword_bits)) {
       codewords[k >> 3] = static_cast<uint8_t>(codewords[k >> 3] << 1 | (bit ? 1 : 0));
     } else if (bit) {
-      return Fail("remainder bit at row " + std::to_string(r) + ", column " + std::to_string(c) + " is not 0");
+      return fail("remainder bit at row " + std::to_string(r) + ", column " + std::to_string(c) + " is not 0");
     }
   }
 
   uint8_t data[MAX_DATA_CODEWORDS];
-  if (Error e = CheckBlocks(codewords, version, data)) return e;
+  if (Error e = checkBlocks(codewords, version, data)) return e;
   int segments = 0;
-  if (Error e = ParseSegments(data, version, text, segments)) {
+  if (Error e = parseSegments(data, version, text, segments)) {
     text.clear();
     return e;
   }

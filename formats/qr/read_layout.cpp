@@ -88,8 +88,8 @@ ReadLayout buildLayout(int version) {
   layoutRoles(m, version);
   for (int i = 0; i < s * s; ++i) {
     if (m.role[static_cast<size_t>(i)] != Role::Fixed) continue;
-    out.fixed_index.push_back(static_cast<uint16_t>(i));
-    out.fixed_dark.push_back(m.dark[static_cast<size_t>(i)]);
+    out.fixedIndex.push_back(static_cast<uint16_t>(i));
+    out.fixedDark.push_back(m.dark[static_cast<size_t>(i)]);
   }
   // Reading order: column pairs from the right edge leftwards, the pair left
   // of the vertical timing column shifted by one; upwards in the first pair,
@@ -101,14 +101,14 @@ ReadLayout buildLayout(int version) {
       const int row = upward ? s - 1 - step : step;
       for (int col = right; col >= right - 1; --col) {
         if (m.role[static_cast<size_t>(row * s + col)] != Role::Data) continue;
-        out.bit_row.push_back(static_cast<uint8_t>(row));
-        out.bit_col.push_back(static_cast<uint8_t>(col));
+        out.bitRow.push_back(static_cast<uint8_t>(row));
+        out.bitCol.push_back(static_cast<uint8_t>(col));
       }
     }
     upward = !upward;
   }
-  out.codeword_bits = 8 * VERSION_ROWS[version].total_codewords;
-  assert(out.bit_row.size() == static_cast<size_t>(out.codeword_bits) + VERSION_ROWS[version].remainder_bits);
+  out.codeword_bits = 8 * VERSION_ROWS[version].totalCodewords;
+  assert(out.bitRow.size() == static_cast<size_t>(out.codeword_bits) + VERSION_ROWS[version].remainder_bits);
   return out;
 }
 
@@ -141,12 +141,12 @@ void FormatPositions(int s, ModulePos (&first)[15], ModulePos (&second)[15]) {
   for (int b = 8; b < 15; ++b) second[b] = {s - 15 + b, 8};
 }
 
-void VersionPositions(int s, ModulePos (&upper_right)[18], ModulePos (&lower_left)[18]) {
+void VersionPositions(int s, ModulePos (&upperRight)[18], ModulePos (&lowerLeft)[18]) {
   // A 6 x 3 block left of the top-right finder (bit i at row i / 3, column
   // s - 11 + i % 3) and its transpose above the bottom-left finder.
   for (int i = 0; i < 18; ++i) {
-    upper_right[i] = {i / 3, s - 11 + i % 3};
-    lower_left[i] = {s - 11 + i % 3, i / 3};
+    upperRight[i] = {i / 3, s - 11 + i % 3};
+    lowerLeft[i] = {s - 11 + i % 3, i / 3};
   }
 }
 

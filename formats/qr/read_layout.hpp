@@ -17,13 +17,13 @@ struct ReadLayout {
   int size = 0;     // 4 * version + 17
   // Function modules whose value is fixed (finders, separators, timing,
   // alignment patterns, the dark module): module index and the dark value.
-  std::vector<uint16_t> fixed_index;
-  std::vector<uint8_t> fixed_dark;
+  std::vector<uint16_t> fixedIndex;
+  std::vector<uint8_t> fixedDark;
   // The encoding region in reading order: module row and column of each
   // codeword bit (8 per codeword, most significant first), then the
   // remainder bits.
-  std::vector<uint8_t> bit_row;
-  std::vector<uint8_t> bit_col;
+  std::vector<uint8_t> bitRow;
+  std::vector<uint8_t> bitCol;
   int codeword_bits = 0;  // 8 x the version's total codewords
 };
 
@@ -41,7 +41,7 @@ struct ModulePos {
 void FormatPositions(int size, ModulePos (&first)[15], ModulePos (&second)[15]);
 
 // Version information bit i (0 least significant, 18 bits) of the two copies.
-void VersionPositions(int size, ModulePos (&upper_right)[18], ModulePos (&lower_left)[18]);
+void VersionPositions(int size, ModulePos (&upperRight)[18], ModulePos (&lowerLeft)[18]);
 
 // Whether the data mask pattern (0..7) inverts the module at (row, col).
 bool MaskInverts(int mask, int row, int col);

@@ -17,7 +17,7 @@ struct Field {
   uint8_t log[256];  // log[0] is unused: 0 has no logarithm
 };
 
-constexpr Field MakeField() {
+constexpr Field makeField() {
   Field f{};
   int x = 1;
   for (int i = 0; i < 255; ++i) {
@@ -30,9 +30,9 @@ constexpr Field MakeField() {
   return f;
 }
 
-constexpr Field FIELD = MakeField();
+constexpr Field FIELD = makeField();
 
-constexpr uint8_t Multiply(uint8_t a, uint8_t b) {
+constexpr uint8_t multiply(uint8_t a, uint8_t b) {
   return (a == 0 || b == 0) ? 0 : FIELD.exp[FIELD.log[a] + FIELD.log[b]];
 }
 
@@ -40,13 +40,13 @@ constexpr uint8_t Multiply(uint8_t a, uint8_t b) {
 // highest power first, without its leading 1:
 //   (x - a^0)(x - a^1)...(x - a^(n-1)) = x^n + coef[0] x^(n-1) + ... + coef[n-1].
 // GEN[n].log[j] holds their logarithms (every coefficient is non-zero, which
-// MakeGenerators checks).
+// makeGenerators checks).
 struct Generator {
   uint8_t coef[MAX_EC_CODEWORDS];
   uint8_t log[MAX_EC_CODEWORDS];
 };
 
-constexpr bool NonZeroCoefficients(const Generator& g, int n) {
+constexpr bool nonZeroCoefficients(const Generator& g, int n) {
   for (int j = 0; j < n; ++j)
     if (g.coef[j] == 0) return false;
   return true;
@@ -54,32 +54,32 @@ constexpr bool NonZeroCoefficients(const Generator& g, int n) {
 
 struct Generators {
   Generator gen[MAX_EC_CODEWORDS + 1];
-  bool all_non_zero;
+  bool allNonZero;
 };
 
-constexpr Generators MakeGenerators() {
+constexpr Generators makeGenerators() {
   Generators all{};
-  all.all_non_zero = true;
+  all.allNonZero = true;
   for (int n = 1; n <= MAX_EC_CODEWORDS; ++n) {
     // poly[0..d] highest power first, poly[0] = 1; multiply by (x + a^i) for
     // each root (subtraction is addition in GF(2^8)).
     uint8_t poly[MAX_EC_CODEWORDS + 1] = {1};
     for (int i = 0; i < n; ++i) {
       const uint8_t root = FIELD.exp[i];
-      for (int k = i + 1; k >= 1; --k) poly[k] = static_cast<uint8_t>(poly[k] ^ Multiply(poly[k - 1], root));
+      for (int k = i + 1; k >= 1; --k) poly[k] = static_cast<uint8_t>(poly[k] ^ multiply(poly[k - 1], root));
     }
     Generator& g = all.gen[n];
     for (int j = 0; j < n; ++j) {
       g.coef[j] = poly[j + 1];
       g.log[j] = FIELD.log[poly[j + 1]];
     }
-    all.all_non_zero = all.all_non_zero && NonZeroCoefficients(g, n);
+    all.allNonZero = all.allNonZero && nonZeroCoefficients(g, n);
   }
   return all;
 }
 
-constexpr Generators GENERATORS = MakeGenerators();
-static_assert(GENERATORS.all_non_zero, "a zero generator coefficient has no logarithm");
+constexpr Generators GENERATORS = makeGenerators();
+static_assert(GENERATORS.allNonZero, "a zero generator coefficient has no logarithm");
 // The degree-7 generator of version 1-L, as listed in the standard's Annex A:
 // x^7 + a^87 x^6 + a^229 x^5 + a^146 x^4 + a^149 x^3 + a^238 x^2 + a^102 x + a^21.
 static_assert(GENERATORS.gen[7].log[0] == 87 && GENERATORS.gen[7].log[6] == 21);
@@ -101,35 +101,35 @@ struct ProductTables {
   std::vector<ProductTable> tables;
 };
 
-ProductTables BuildProductTables() {
+ProductTables buildProductTables() {
   ProductTables p;
   for (int& s : p.slot) s = -1;
   for (int v = 1; v <= MAX_VERSION; ++v) {
-    const int n = VERSION_ROWS[v].ec_per_block;
+    const int n = VERSION_ROWS[v].ecPerBlock;
     if (p.slot[n] >= 0) continue;
     p.slot[n] = static_cast<int>(p.tables.size());
     ProductTable& t = p.tables.emplace_back();
     for (int f = 0; f < 256; ++f) {
       for (uint64_t& w : t.row[f]) w = 0;
       for (int j = 0; j < n; ++j)
-        t.row[f][j / 8] |= uint64_t{Multiply(static_cast<uint8_t>(f), GENERATORS.gen[n].coef[j])} << (8 * (j % 8));
+        t.row[f][j / 8] |= uint64_t{multiply(static_cast<uint8_t>(f), GENERATORS.gen[n].coef[j])} << (8 * (j % 8));
     }
   }
   return p;
 }
 
 // Built on first use (thread-safe), read-only afterwards.
-const ProductTables& Products() {
-  static const ProductTables products = BuildProductTables();
+const ProductTables& productTables() {
+  static const ProductTables products = buildProductTables();
   return products;
 }
 
 // The shift register of ReedSolomonSimple over N words: coefficients at and
 // above the degree stay 0 because the rows hold 0 there.
 template <int N>
-void Divide(const uint8_t* data, int data_len, const uint64_t (*rows)[WORDS], uint64_t* rem) {
+void divide(const uint8_t* data, int dataLen, const uint64_t (*rows)[WORDS], uint64_t* rem) {
   uint64_t w[N] = {};
-  for (int i = 0; i < data_len; ++i) {
+  for (int i = 0; i < dataLen; ++i) {
     const unsigned factor = (data[i] ^ static_cast<unsigned>(w[0])) & 0xFF;
     for (int k = 0; k + 1 < N; ++k) w[k] = (w[k] >> 8) | (w[k + 1] << 56);
     w[N - 1] >>= 8;
@@ -141,22 +141,22 @@ void Divide(const uint8_t* data, int data_len, const uint64_t (*rows)[WORDS], ui
 
 }  // namespace
 
-uint8_t GfMultiply(uint8_t a, uint8_t b) { return Multiply(a, b); }
+uint8_t GfMultiply(uint8_t a, uint8_t b) { return multiply(a, b); }
 
 uint8_t GfPower(int e) {
   assert(e >= 0);
   return FIELD.exp[e % 255];
 }
 
-void ReedSolomonSimple(const uint8_t* data, int data_len, int ec_len, uint8_t* ec) {
-  assert(data_len >= 0 && ec_len >= 1 && ec_len <= MAX_EC_CODEWORDS);
-  const uint8_t* glog = GENERATORS.gen[ec_len].log;
+void ReedSolomonSimple(const uint8_t* data, int dataLen, int ecLen, uint8_t* ec) {
+  assert(dataLen >= 0 && ecLen >= 1 && ecLen <= MAX_EC_CODEWORDS);
+  const uint8_t* glog = GENERATORS.gen[ecLen].log;
   // Polynomial division as a shift register: rem holds the running
   // remainder, highest power first. Each data codeword enters at the top;
   // the factor that leaves is multiplied by the generator and added back.
   uint8_t rem[MAX_EC_CODEWORDS] = {};
-  const int last = ec_len - 1;
-  for (int i = 0; i < data_len; ++i) {
+  const int last = ecLen - 1;
+  for (int i = 0; i < dataLen; ++i) {
     const uint8_t factor = static_cast<uint8_t>(data[i] ^ rem[0]);
     if (factor == 0) {
       for (int j = 0; j < last; ++j) rem[j] = rem[j + 1];
@@ -167,26 +167,26 @@ void ReedSolomonSimple(const uint8_t* data, int data_len, int ec_len, uint8_t* e
     for (int j = 0; j < last; ++j) rem[j] = static_cast<uint8_t>(rem[j + 1] ^ scaled[glog[j]]);
     rem[last] = scaled[glog[last]];
   }
-  for (int j = 0; j < ec_len; ++j) ec[j] = rem[j];
+  for (int j = 0; j < ecLen; ++j) ec[j] = rem[j];
 }
 
-void ReedSolomon(const uint8_t* data, int data_len, int ec_len, uint8_t* ec) {
-  assert(data_len >= 0 && ec_len >= 1 && ec_len <= MAX_EC_CODEWORDS);
-  const ProductTables& products = Products();
-  const int slot = products.slot[ec_len];
+void ReedSolomon(const uint8_t* data, int dataLen, int ecLen, uint8_t* ec) {
+  assert(dataLen >= 0 && ecLen >= 1 && ecLen <= MAX_EC_CODEWORDS);
+  const ProductTables& products = productTables();
+  const int slot = products.slot[ecLen];
   if (slot < 0) {
-    ReedSolomonSimple(data, data_len, ec_len, ec);
+    ReedSolomonSimple(data, dataLen, ecLen, ec);
     return;
   }
   const uint64_t(*rows)[WORDS] = products.tables[static_cast<size_t>(slot)].row;
   uint64_t rem[WORDS] = {};
-  switch ((ec_len + 7) / 8) {
-    case 1: Divide<1>(data, data_len, rows, rem); break;
-    case 2: Divide<2>(data, data_len, rows, rem); break;
-    case 3: Divide<3>(data, data_len, rows, rem); break;
-    default: Divide<4>(data, data_len, rows, rem); break;
+  switch ((ecLen + 7) / 8) {
+    case 1: divide<1>(data, dataLen, rows, rem); break;
+    case 2: divide<2>(data, dataLen, rows, rem); break;
+    case 3: divide<3>(data, dataLen, rows, rem); break;
+    default: divide<4>(data, dataLen, rows, rem); break;
   }
-  for (int j = 0; j < ec_len; ++j) ec[j] = static_cast<uint8_t>(rem[j / 8] >> (8 * (j % 8)));
+  for (int j = 0; j < ecLen; ++j) ec[j] = static_cast<uint8_t>(rem[j / 8] >> (8 * (j % 8)));
 }
 
 }  // namespace qr

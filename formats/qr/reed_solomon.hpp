@@ -18,15 +18,15 @@ uint8_t GfMultiply(uint8_t a, uint8_t b);
 // alpha^e for any e >= 0.
 uint8_t GfPower(int e);
 
-// Writes the ec_len (1..MAX_EC_CODEWORDS) error-correction codewords of the
-// data_len codewords at data into ec: the remainder of data(x) * x^ec_len
-// divided by the generator polynomial of degree ec_len.
+// Writes the ecLen (1..MAX_EC_CODEWORDS) error-correction codewords of the
+// dataLen codewords at data into ec: the remainder of data(x) * x^ecLen
+// divided by the generator polynomial of degree ecLen.
 // Degrees that level L uses go through per-degree product tables; others
 // through ReedSolomonSimple.
-void ReedSolomon(const uint8_t* data, int data_len, int ec_len, uint8_t* ec);
+void ReedSolomon(const uint8_t* data, int dataLen, int ecLen, uint8_t* ec);
 
 // The same by a byte-wise shift register over log/antilog tables, for any
 // degree: the plain version that the fast one is checked against.
-void ReedSolomonSimple(const uint8_t* data, int data_len, int ec_len, uint8_t* ec);
+void ReedSolomonSimple(const uint8_t* data, int dataLen, int ecLen, uint8_t* ec);
 
 }  // namespace qr

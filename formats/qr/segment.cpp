@@ -14,48 +14,48 @@ constexpr std::string_view ALPHANUMERIC_CHARSET = "0123456789ABCDEFGHIJKLMNOPQRS
 // Per byte: its value in the alphanumeric set (0..44; the digits keep their
 // own value), or NOT_ALPHANUMERIC.
 constexpr uint8_t NOT_ALPHANUMERIC = 0xFF;
-constexpr std::array<uint8_t, 256> MakeAlphanumericValues() {
+constexpr std::array<uint8_t, 256> makeAlphanumericValues() {
   std::array<uint8_t, 256> values{};
   for (auto& v : values) v = NOT_ALPHANUMERIC;
   for (size_t i = 0; i < ALPHANUMERIC_CHARSET.size(); ++i)
     values[static_cast<uint8_t>(ALPHANUMERIC_CHARSET[i])] = static_cast<uint8_t>(i);
   return values;
 }
-constexpr std::array<uint8_t, 256> ALPHANUMERIC_VALUES = MakeAlphanumericValues();
+constexpr std::array<uint8_t, 256> ALPHANUMERIC_VALUES = makeAlphanumericValues();
 
 // Per byte: the first mode whose test it passes, as 0 numeric,
 // 1 alphanumeric, 2 byte. A text's mode is the largest over its bytes.
-constexpr std::array<uint8_t, 256> MakeModeClasses() {
+constexpr std::array<uint8_t, 256> makeModeClasses() {
   std::array<uint8_t, 256> classes{};
   for (int b = 0; b < 256; ++b)
     classes[b] = (b >= '0' && b <= '9') ? 0 : ALPHANUMERIC_VALUES[b] != NOT_ALPHANUMERIC ? 1 : 2;
   return classes;
 }
-constexpr std::array<uint8_t, 256> MODE_CLASSES = MakeModeClasses();
+constexpr std::array<uint8_t, 256> MODE_CLASSES = makeModeClasses();
 
 constexpr uint32_t MODE_INDICATOR[] = {0x1, 0x2, 0x4};  // numeric, alphanumeric, byte
 
 // Count field widths per mode for versions 1-9, 10-26, 27-40.
 constexpr int COUNT_FIELD_BITS[3][3] = {{10, 12, 14}, {9, 11, 13}, {8, 16, 16}};
 
-uint32_t Digit(char c) { return static_cast<uint32_t>(c - '0'); }
+uint32_t digit(char c) { return static_cast<uint32_t>(c - '0'); }
 
-void PutNumeric(BitWriter& w, std::string_view text) {
+void putNumeric(MsbBitWriter& w, std::string_view text) {
   // Three digits in 10 bits; a last group of two in 7 bits, of one in 4.
   size_t i = 0;
   for (; i + 3 <= text.size(); i += 3)
-    PutBits(w, Digit(text[i]) * 100 + Digit(text[i + 1]) * 10 + Digit(text[i + 2]), 10);
-  if (text.size() - i == 2) PutBits(w, Digit(text[i]) * 10 + Digit(text[i + 1]), 7);
-  if (text.size() - i == 1) PutBits(w, Digit(text[i]), 4);
+    PutBits(w, digit(text[i]) * 100 + digit(text[i + 1]) * 10 + digit(text[i + 2]), 10);
+  if (text.size() - i == 2) PutBits(w, digit(text[i]) * 10 + digit(text[i + 1]), 7);
+  if (text.size() - i == 1) PutBits(w, digit(text[i]), 4);
 }
 
-uint32_t AlphanumericValue(char c) { return ALPHANUMERIC_VALUES[static_cast<uint8_t>(c)]; }
+uint32_t alphanumericValue(char c) { return ALPHANUMERIC_VALUES[static_cast<uint8_t>(c)]; }
 
-void PutAlphanumeric(BitWriter& w, std::string_view text) {
+void putAlphanumeric(MsbBitWriter& w, std::string_view text) {
   // Two characters as 45 x first + second in 11 bits; a last single one in 6.
   size_t i = 0;
-  for (; i + 2 <= text.size(); i += 2) PutBits(w, AlphanumericValue(text[i]) * 45 + AlphanumericValue(text[i + 1]), 11);
-  if (i < text.size()) PutBits(w, AlphanumericValue(text[i]), 6);
+  for (; i + 2 <= text.size(); i += 2) PutBits(w, alphanumericValue(text[i]) * 45 + alphanumericValue(text[i + 1]), 11);
+  if (i < text.size()) PutBits(w, alphanumericValue(text[i]), 6);
 }
 
 }  // namespace
@@ -100,13 +100,13 @@ void WriteDataCodewords(std::string_view text, Mode mode, int version, uint8_t* 
   assert(SegmentBits(mode, text.size(), version) <= capacity_bits);
   assert(text.size() < (size_t{1} << count_bits));
 
-  BitWriter w;
+  MsbBitWriter w;
   w.bytes = out;
   PutBits(w, MODE_INDICATOR[static_cast<int>(mode)], 4);
   PutBits(w, static_cast<uint32_t>(text.size()), count_bits);
   switch (mode) {
-    case Mode::Numeric: PutNumeric(w, text); break;
-    case Mode::Alphanumeric: PutAlphanumeric(w, text); break;
+    case Mode::Numeric: putNumeric(w, text); break;
+    case Mode::Alphanumeric: putAlphanumeric(w, text); break;
     case Mode::Byte: PutBytes(w, reinterpret_cast<const uint8_t*>(text.data()), text.size()); break;
   }
   assert(BitCount(w) == SegmentBits(mode, text.size(), version));

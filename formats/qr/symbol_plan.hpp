@@ -26,13 +26,13 @@ struct SymbolPlan {
   std::vector<uint8_t> base;
   // The module index (row * size + column) of every codeword bit in
   // placement order, 8 per codeword, most significant bit first.
-  std::vector<uint16_t> bit_positions;
+  std::vector<uint16_t> bitPositions;
   // Per codeword, the mask-000 values of its 8 modules in bit order, byte b
   // of the word for bit b (most significant first): what a 0 codeword gives.
-  std::vector<uint64_t> codeword_masks;
+  std::vector<uint64_t> codewordMasks;
   // The module indexes of the remainder bits (after the last codeword).
-  std::vector<uint16_t> remainder_positions;
-  int function_modules = 0;  // modules outside the encoding region
+  std::vector<uint16_t> remainderPositions;
+  int functionModules = 0;  // modules outside the encoding region
 };
 
 // The plan of a version (1..40). The first call builds the plans of all
@@ -40,7 +40,7 @@ struct SymbolPlan {
 const SymbolPlan& PlanFor(int version);
 
 // Writes the symbol of plan's version into modules (size * size bytes): the
-// base with every 1 bit of the VERSION_ROWS[version].total_codewords
+// base with every 1 bit of the VERSION_ROWS[version].totalCodewords
 // codewords inverted at its position.
 void PlaceCodewords(const SymbolPlan& plan, const uint8_t* codewords, uint8_t* modules);
 

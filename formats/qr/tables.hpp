@@ -11,13 +11,13 @@ namespace qr {
 inline constexpr int MAX_ALIGNMENT_CENTRES = 7;
 
 struct VersionRow {
-  uint16_t total_codewords;  // all codewords of the symbol (Table 1)
-  uint8_t remainder_bits;    // modules left after the last codeword (Table 1)
-  uint8_t ec_per_block;      // error-correction codewords of every block (Table 9, L)
-  uint8_t short_blocks;      // blocks of the first group (Table 9, L)
-  uint8_t short_data;        // data codewords of each block of the first group
-  uint8_t long_blocks;       // blocks of the second group, 0 when there is none
-  uint8_t long_data;         // data codewords of each of them (short_data + 1), 0 when none
+  uint16_t totalCodewords;  // all codewords of the symbol (Table 1)
+  uint8_t remainder_bits;   // modules left after the last codeword (Table 1)
+  uint8_t ecPerBlock;       // error-correction codewords of every block (Table 9, L)
+  uint8_t shortBlocks;      // blocks of the first group (Table 9, L)
+  uint8_t shortData;        // data codewords of each block of the first group
+  uint8_t longBlocks;       // blocks of the second group, 0 when there is none
+  uint8_t longData;         // data codewords of each of them (shortData + 1), 0 when none
   // Row and column centres of the alignment patterns, ascending, 0 past the
   // last one (Annex E, Table E.1).
   uint8_t alignment[MAX_ALIGNMENT_CENTRES];
@@ -74,11 +74,11 @@ inline constexpr VersionRow VERSION_ROWS[41] = {
 // Data codewords of a version at level L (1..40).
 constexpr int DataCodewords(int version) {
   const VersionRow& r = VERSION_ROWS[version];
-  return r.short_blocks * r.short_data + r.long_blocks * r.long_data;
+  return r.shortBlocks * r.shortData + r.longBlocks * r.longData;
 }
 
 // Error-correction blocks of a version at level L.
-constexpr int BlockCount(int version) { return VERSION_ROWS[version].short_blocks + VERSION_ROWS[version].long_blocks; }
+constexpr int BlockCount(int version) { return VERSION_ROWS[version].shortBlocks + VERSION_ROWS[version].longBlocks; }
 
 // Alignment pattern centres per row (and per column) of a version: 0 for
 // version 1, else version / 7 + 2.
@@ -88,9 +88,9 @@ constexpr int AlignmentCount(int version) {
   return n;
 }
 
-inline constexpr int MAX_TOTAL_CODEWORDS = VERSION_ROWS[40].total_codewords;  // 3706
-inline constexpr int MAX_DATA_CODEWORDS = DataCodewords(40);                  // 2956
-inline constexpr int MAX_BLOCKS = 25;                                         // version 40
+inline constexpr int MAX_TOTAL_CODEWORDS = VERSION_ROWS[40].totalCodewords;  // 3706
+inline constexpr int MAX_DATA_CODEWORDS = DataCodewords(40);                 // 2956
+inline constexpr int MAX_BLOCKS = 25;                                        // version 40
 
 // Checks that each row is self-consistent: the blocks add up to the total,
 // the second group holds one data codeword more, the last alignment centre
@@ -98,11 +98,10 @@ inline constexpr int MAX_BLOCKS = 25;                                         //
 constexpr bool RowsConsistent() {
   for (int v = 1; v <= 40; ++v) {
     const VersionRow& r = VERSION_ROWS[v];
-    const int blocks_total =
-        r.short_blocks * (r.short_data + r.ec_per_block) + r.long_blocks * (r.long_data + r.ec_per_block);
-    if (blocks_total != r.total_codewords) return false;
-    if (r.long_blocks != 0 && r.long_data != r.short_data + 1) return false;
-    if (r.long_blocks == 0 && r.long_data != 0) return false;
+    const int blocksTotal = r.shortBlocks * (r.shortData + r.ecPerBlock) + r.longBlocks * (r.longData + r.ecPerBlock);
+    if (blocksTotal != r.totalCodewords) return false;
+    if (r.longBlocks != 0 && r.longData != r.shortData + 1) return false;
+    if (r.longBlocks == 0 && r.longData != 0) return false;
     if (BlockCount(v) > MAX_BLOCKS) return false;
     const int n = AlignmentCount(v);
     if (n != (v == 1 ? 0 : v / 7 + 2)) return false;

@@ -35,7 +35,7 @@ struct Scan {
   }
 };
 
-void AppendUtf8(uint32_t cp, std::string& out) {
+void appendUtf8(uint32_t cp, std::string& out) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -53,7 +53,7 @@ void AppendUtf8(uint32_t cp, std::string& out) {
   }
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -61,7 +61,7 @@ int HexValue(char c) {
 }
 
 // XML character data: entities and character references.
-bool UnescapeXml(std::string_view in, std::string& out) {
+bool unescapeXml(std::string_view in, std::string& out) {
   out.clear();
   for (size_t i = 0; i < in.size();) {
     const char c = in[i];
@@ -90,12 +90,12 @@ bool UnescapeXml(std::string_view in, std::string& out) {
       const std::string_view digits = ref.substr(hex ? 2 : 1);
       if (digits.empty()) return false;
       for (char d : digits) {
-        const int v = HexValue(d);
+        const int v = hexValue(d);
         if (v < 0 || (!hex && v > 9)) return false;
         cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
       }
       if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-      AppendUtf8(cp, out);
+      appendUtf8(cp, out);
     } else {
       return false;
     }
@@ -105,16 +105,16 @@ bool UnescapeXml(std::string_view in, std::string& out) {
 }
 
 // The spreadsheet escape "_xHHHH_" (a UTF-16 code unit) in cell text.
-void UnescapeCellText(const std::string& in, std::string& out) {
+void unescapeCellText(const std::string& in, std::string& out) {
   out.clear();
   for (size_t i = 0; i < in.size();) {
     if (in[i] == '_' && i + 6 < in.size() && in[i + 1] == 'x' && in[i + 6] == '_') {
       int v[4];
       bool ok = true;
-      for (int k = 0; k < 4; ++k) ok = ok && (v[k] = HexValue(in[i + 2 + static_cast<size_t>(k)])) >= 0;
+      for (int k = 0; k < 4; ++k) ok = ok && (v[k] = hexValue(in[i + 2 + static_cast<size_t>(k)])) >= 0;
       const uint32_t cp = ok ? static_cast<uint32_t>(v[0] << 12 | v[1] << 8 | v[2] << 4 | v[3]) : 0;
       if (ok && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        AppendUtf8(cp, out);
+        appendUtf8(cp, out);
         i += 7;
         continue;
       }
@@ -138,9 +138,9 @@ Error ReadSharedStrings(std::string_view xml, std::vector<std::string>& strings)
       return Error("shared strings: entry " + std::to_string(strings.size() + 1) + " is not <si><t>");
     const size_t end = xml.find("</t></si>", s.at);
     if (end == std::string_view::npos) return Error("shared strings: entry without its end");
-    if (!UnescapeXml(xml.substr(s.at, end - s.at), raw))
+    if (!unescapeXml(xml.substr(s.at, end - s.at), raw))
       return Error("shared strings: entry " + std::to_string(strings.size() + 1) + " is not well-formed text");
-    UnescapeCellText(raw, text);
+    unescapeCellText(raw, text);
     strings.push_back(text);
     s.at = end + 9;
   }
@@ -152,7 +152,7 @@ Error ReadSharedStrings(std::string_view xml, std::vector<std::string>& strings)
   return {};
 }
 
-Error ReadSheetRows(std::string_view xml, size_t string_count, std::vector<uint32_t>& rows) {
+Error ReadSheetRows(std::string_view xml, size_t stringCount, std::vector<uint32_t>& rows) {
   rows.clear();
   Scan s{xml};
   uint64_t first = 0, last = 0;
@@ -182,9 +182,9 @@ Error ReadSheetRows(std::string_view xml, size_t string_count, std::vector<uint3
       }
       if (!s.Eat("><v>") || !s.Number(k) || !s.Eat("</v></c></row>"))
         return Error("sheet: row " + std::to_string(n) + ": cell value");
-      if (k >= string_count)
+      if (k >= stringCount)
         return Error("sheet: row " + std::to_string(n) + " refers to shared string " + std::to_string(k) +
-                     ", the table has " + std::to_string(string_count));
+                     ", the table has " + std::to_string(stringCount));
       rows.push_back(static_cast<uint32_t>(k));
     }
   }
@@ -199,20 +199,20 @@ Error ReadWorkbook(std::string_view file, ReadBook& book) {
   book = {};
   std::vector<zip::Member> parts;
   if (Error e = zip::ReadArchive(file, parts)) return Error("container: " + e.Text());
-  const bool has_strings = parts.size() == 9;
+  const bool hasStrings = parts.size() == 9;
   const std::string_view names[9] = {CONTENT_TYPES_NAME, ROOT_RELS_NAME, CORE_NAME,           APP_NAME,  WORKBOOK_NAME,
                                      WORKBOOK_RELS_NAME, STYLES_NAME,    SHARED_STRINGS_NAME, SHEET_NAME};
-  const std::string fixed[7] = {ContentTypesXml(has_strings), RootRelsXml(), CoreXml(), AppXml(), WorkbookXml(),
-                                WorkbookRelsXml(has_strings), StylesXml()};
+  const std::string fixed[7] = {ContentTypesXml(hasStrings), RootRelsXml(), CoreXml(), AppXml(), WorkbookXml(),
+                                WorkbookRelsXml(hasStrings), StylesXml()};
   if (parts.size() != 8 && parts.size() != 9)
     return Error("container: " + std::to_string(parts.size()) + " parts, not the 8 or 9 of a workbook");
   for (size_t i = 0, k = 0; i < parts.size(); ++i, ++k) {
-    if (!has_strings && k == 7) ++k;  // no shared strings
+    if (!hasStrings && k == 7) ++k;  // no shared strings
     if (parts[i].name != names[k])
       return Error("part " + std::to_string(i + 1) + " is " + parts[i].name + ", not " + std::string(names[k]));
     if (k < 7 && parts[i].data != fixed[k]) return Error("part " + parts[i].name + " is not as written");
   }
-  if (has_strings) {
+  if (hasStrings) {
     if (Error e = ReadSharedStrings(parts[7].data, book.strings)) return e;
     if (book.strings.empty()) return Error("shared strings: an empty table is never written");
   }

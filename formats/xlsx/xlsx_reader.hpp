@@ -31,7 +31,7 @@ Error ReadWorkbook(std::string_view file, ReadBook& book);
 Error ReadSharedStrings(std::string_view xml, std::vector<std::string>& strings);
 
 // Parses the sheet part's rows; every string index must be below
-// string_count. Also checks the dimension (A1:A{N}, A1 for 0 or 1 rows).
-Error ReadSheetRows(std::string_view xml, size_t string_count, std::vector<uint32_t>& rows);
+// stringCount. Also checks the dimension (A1:A{N}, A1 for 0 or 1 rows).
+Error ReadSheetRows(std::string_view xml, size_t stringCount, std::vector<uint32_t>& rows);
 
 }  // namespace xlsx

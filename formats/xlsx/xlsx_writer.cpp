@@ -44,13 +44,13 @@ struct DeflatedPart {
 // output goes straight into its current entry; without one it collects in
 // part.bytes.
 void deflatePart(const Workbook& wb, PieceFn piece, zip::Writer* w, DeflatedPart& part) {
-  flate::RawDeflate deflater(DEFLATE_LEVEL);
+  deflate_codec::RawDeflate deflater(DEFLATE_LEVEL);
   std::string xml;
   PartCursor cur;
   while (!cur.done) {
     xml.clear();
     piece(wb, cur, PIECE_NBYTES, xml);
-    part.crc = flate::Crc32(part.crc, xml.data(), xml.size());
+    part.crc = deflate_codec::Crc32(part.crc, xml.data(), xml.size());
     part.size += xml.size();
     size_t before = part.bytes.size();
     if (!deflater.Feed(xml.data(), xml.size(), cur.done, part.bytes)) {

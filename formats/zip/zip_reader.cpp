@@ -156,7 +156,8 @@ Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& read_at, std::vector<E
   return {};
 }
 
-Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, flate::Inflater& inflater, std::string& data) {
+Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_codec::Inflater& inflater,
+                std::string& data) {
   data.clear();
   if (nbytes != EntrySpan(e)) return Error("local record cut short");
   Fields l{record, nbytes};
@@ -175,7 +176,7 @@ Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, flate::Inf
     return Error("data: " + why);
   if (consumed != e.compressedSize) return Error("data: the Deflate stream ends before the compressed size");
   if (data.size() != e.uncompressedSize) return Error("data: fewer bytes than the recorded size");
-  if (flate::Crc32(0, data.data(), data.size()) != e.crc) return Error("data: CRC-32 does not match");
+  if (deflate_codec::Crc32(0, data.data(), data.size()) != e.crc) return Error("data: CRC-32 does not match");
   Fields d{record + data_at + consumed, nbytes - data_at - consumed};
   const int size_bytes = HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? 8 : 4;
   if (d.Get(4) != DATA_DESCRIPTOR_SIG || d.Get(4) != e.crc || d.Get(size_bytes) != e.compressedSize ||
@@ -193,7 +194,7 @@ Error ReadArchive(std::string_view file, std::vector<Member>& members) {
   };
   std::vector<Entry> entries;
   if (Error e = ReadDirectory(file.size(), read_at, entries)) return e;
-  flate::Inflater inflater;
+  deflate_codec::Inflater inflater;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& en = entries[i];
     Member m;

@@ -21,7 +21,7 @@
 
 #include "platform/error.hpp"
 
-namespace flate {
+namespace deflate_codec {
 class Inflater;
 }
 
@@ -50,7 +50,8 @@ Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& read_at, std::vector<E
 // Checks the EntrySpan(e) bytes at record (from e.offset on) against e: the
 // local header, the data and the descriptor; data receives the inflated
 // bytes.
-Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, flate::Inflater& inflater, std::string& data);
+Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_codec::Inflater& inflater,
+                std::string& data);
 
 // A whole archive held in memory: its directory and every entry's data, in
 // order.

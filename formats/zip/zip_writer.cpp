@@ -123,8 +123,8 @@ Error EndEntry(Writer& w, uint32_t crc, uint64_t uncompressedSize, uint64_t comp
 Error AddEntry(Writer& w, std::string_view name, const void* data, size_t size, int level) {
   if (w.failed) return w.failed;
   w.scratch.clear();
-  if (!flate::DeflateAll(level, data, size, w.scratch)) return writerError(w, "deflate failed");
-  uint32_t crc = flate::Crc32(0, data, size);
+  if (!deflate_codec::DeflateAll(level, data, size, w.scratch)) return writerError(w, "deflate failed");
+  uint32_t crc = deflate_codec::Crc32(0, data, size);
   if (Error e = BeginEntry(w, name)) return e;
   if (Error e = WriteCompressed(w, w.scratch.data(), w.scratch.size())) return e;
   Error e = EndEntry(w, crc, size, w.scratch.size());

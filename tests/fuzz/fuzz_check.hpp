@@ -1,13 +1,19 @@
 #pragma once
 
 // What the fuzz targets share: a check that stops the process with a message
-// (libFuzzer then keeps the input as a crash), and a cutter that turns the
-// fuzzer's bytes into pieces.
+// (libFuzzer then keeps the input as a crash), a cutter that turns the
+// fuzzer's bytes into pieces, and scratch files.
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #define FUZZ_CHECK(cond, ...)                                                         \
@@ -50,3 +56,16 @@ struct FuzzInput {
     return s;
   }
 };
+
+// A path for scratch files of this process (in the temporary folder).
+inline std::string ScratchPath(const std::string& stem) {
+  return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(getpid()))).string();
+}
+
+// The bytes of a file, or false.
+inline bool ReadWholeFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}

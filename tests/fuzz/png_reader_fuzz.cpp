@@ -10,7 +10,7 @@
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static flate::Inflater inflater;
+  static deflate_codec::Inflater inflater;
   static std::string lines, again;
   static uint8_t grid[177 * 177];
   int side = 0;
@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(side >= 1 && side <= 177, "side %d", side);
   // An accepted file decodes to exactly the writer's scanlines for its grid.
   png::WriteQrPng(grid, side, again);
-  std::string lines_again;
-  int side_again = 0;
+  std::string linesAgain;
+  int sideAgain = 0;
   static uint8_t grid_again[177 * 177];
-  FUZZ_CHECK(!png::ReadQrPng(reinterpret_cast<const uint8_t*>(again.data()), again.size(), inflater, lines_again,
-                             grid_again, side_again),
+  FUZZ_CHECK(!png::ReadQrPng(reinterpret_cast<const uint8_t*>(again.data()), again.size(), inflater, linesAgain,
+                             grid_again, sideAgain),
              "the writer's own file of an accepted grid is refused");
-  FUZZ_CHECK(lines_again == lines, "an accepted file's scanlines differ from the writer's");
+  FUZZ_CHECK(linesAgain == lines, "an accepted file's scanlines differ from the writer's");
   return 0;
 }

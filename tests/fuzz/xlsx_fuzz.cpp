@@ -15,8 +15,8 @@
 
 #include "formats/xlsx/xlsx_workbook.hpp"
 #include "formats/xlsx/xlsx_writer.hpp"
+#include "formats/zip/zip_reader.hpp"
 #include "fuzz_check.hpp"
-#include "zip_reader.hpp"
 
 namespace {
 
@@ -217,11 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string file;
   FUZZ_CHECK(ReadWholeFile(path, file), "cannot read the workbook back");
-  std::vector<ReadEntry> parts;
-  std::string why;
-  FUZZ_CHECK(ReadZip(file, parts, why), "container: %s", why.c_str());
+  std::vector<zip::Member> parts;
+  const Error readErr = zip::ReadArchive(file, parts);
+  FUZZ_CHECK(!readErr, "container: %s", readErr.Text().c_str());
   std::map<std::string, std::string> byName;
-  for (ReadEntry& p : parts) byName[p.name] = std::move(p.data);
+  for (zip::Member& p : parts) byName[p.name] = std::move(p.data);
   FUZZ_CHECK(byName.count("xl/worksheets/sheet1.xml") == 1, "no sheet");
 
   // Shared strings: <si><t [xml:space="preserve"]>text</t></si> each.

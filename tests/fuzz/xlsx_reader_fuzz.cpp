@@ -12,12 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
-  const std::string strings_xml(in.Piece());
-  const std::string sheet_xml(reinterpret_cast<const char*>(in.data), in.size);
+  const std::string stringsXml(in.Piece());
+  const std::string sheetXml(reinterpret_cast<const char*>(in.data), in.size);
   std::vector<std::string> strings;
-  (void)xlsx::ReadSharedStrings(strings_xml, strings);
+  (void)xlsx::ReadSharedStrings(stringsXml, strings);
   std::vector<uint32_t> rows;
-  if (!xlsx::ReadSheetRows(sheet_xml, strings.size(), rows)) {
+  if (!xlsx::ReadSheetRows(sheetXml, strings.size(), rows)) {
     for (uint32_t k : rows) FUZZ_CHECK(k == xlsx::NO_STRING || k < strings.size(), "row refers to string %u", k);
   }
   xlsx::ReadBook book;

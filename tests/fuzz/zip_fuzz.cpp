@@ -1,5 +1,6 @@
 // The ZIP writer on arbitrary names and contents: the archive is written to a
-// scratch file and read back by an independent strict reader (zip_reader),
+// scratch file and read back by the project's strict reader
+// (formats/zip/zip_reader, which checks every record and CRC-32),
 // which must find every entry in order with its name and bytes unchanged and
 // the UTF-8 flag on exactly the names that are well-formed UTF-8 and not
 // plain ASCII (judged by the project's one UTF-8 decoder, text/utf8).
@@ -12,10 +13,10 @@
 #include <vector>
 
 #include "formats/deflate/deflate.hpp"
+#include "formats/zip/zip_reader.hpp"
 #include "formats/zip/zip_writer.hpp"
 #include "fuzz_check.hpp"
 #include "text/utf8.hpp"
-#include "zip_reader.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Entry {
 // as it comes.
 Error streamEntry(zip::Writer& w, const Entry& e, int level, size_t step) {
   if (Error err = zip::BeginEntry(w, e.name)) return err;
-  flate::RawDeflate deflater(level);
+  deflate_codec::RawDeflate deflater(level);
   std::string out;
   uint64_t compressed = 0;
   size_t at = 0;
@@ -42,7 +43,7 @@ Error streamEntry(zip::Writer& w, const Entry& e, int level, size_t step) {
     compressed += out.size();
     at += n;
   } while (at < e.data.size());
-  return zip::EndEntry(w, flate::Crc32(0, e.data.data(), e.data.size()), e.data.size(), compressed);
+  return zip::EndEntry(w, deflate_codec::Crc32(0, e.data.data(), e.data.size()), e.data.size(), compressed);
 }
 
 }  // namespace
@@ -74,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string file;
   FUZZ_CHECK(ReadWholeFile(path, file), "cannot read the archive back");
-  std::vector<ReadEntry> got;
-  std::string why;
-  FUZZ_CHECK(ReadZip(file, got, why), "archive of %zu entries: %s", entries.size(), why.c_str());
+  std::vector<zip::Member> got;
+  const Error readErr = zip::ReadArchive(file, got);
+  FUZZ_CHECK(!readErr, "archive of %zu entries: %s", entries.size(), readErr.Text().c_str());
   FUZZ_CHECK(got.size() == entries.size(), "%zu entries read, %zu written", got.size(), entries.size());
   for (size_t i = 0; i < got.size(); ++i) {
     const std::string& name = entries[i].name;

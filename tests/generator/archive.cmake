@@ -1,6 +1,7 @@
 # Tests of the result archives (generator/qrzip.*, generator/archive_*.*).
 qrbatch_test(archive_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_folder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/qrzip_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_folder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/archive_pipeline_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/qrzip_test.cpp
   DEPS qrb_archive qrb_zip qrb_deflate qrb_platform ZLIB::ZLIB)
 
 # An entry of more than 4 GiB: about half a minute, labelled "slow".

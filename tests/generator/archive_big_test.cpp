@@ -5,8 +5,9 @@
 
 #include "formats/deflate/deflate.hpp"
 #include "generator/archive_folder.hpp"
-#include "tests/formats/zip/zip_layout_reader.hpp"
-#include "tests/formats/zip/zip_test_util.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/zip_layout_reader.hpp"
+#include "tests/support/zip_readers.hpp"
 
 namespace {
 
@@ -19,15 +20,15 @@ TEST(ArchiveBig, EntryOver4GiB) {
   GTEST_SKIP() << "needs a sparse file";
 #else
   const uint64_t big = (uint64_t{1} << 32) + 1;
-  std::string root = ziptest::ScratchDir("big");
-  ziptest::PutFile(root + "/qr/1/a.png", "");
+  std::string root = test_support::ScratchDir("zip_big");
+  test_support::PutFile(root + "/qr/1/a.png", "");
   std::filesystem::resize_file(root + "/qr/1/a.png", big);
-  ziptest::PutFile(root + "/qr/1/b.png", "after the big one");
+  test_support::PutFile(root + "/qr/1/b.png", "after the big one");
   std::filesystem::create_directories(root + "/zip");
   const std::string archive = root + "/zip/big.zip";
   ASSERT_FALSE(ArchiveFolder(root + "/qr", archive));
 
-  ziptest::Archive a = ziptest::ReadArchive(archive);
+  zip_test::Archive a = zip_test::ReadArchive(archive);
   ASSERT_EQ(a.error, "");
   ASSERT_EQ(a.central.size(), 2u);
   const auto& c = a.central[0];
@@ -51,7 +52,7 @@ TEST(ArchiveBig, EntryOver4GiB) {
   std::string zeros(1 << 20, '\0');
   uint32_t crc = 0;
   for (uint64_t done = 0; done < big; done += zeros.size()) {
-    crc = flate::Crc32(crc, zeros.data(), std::min<uint64_t>(zeros.size(), big - done));
+    crc = deflate_codec::Crc32(crc, zeros.data(), std::min<uint64_t>(zeros.size(), big - done));
   }
   EXPECT_EQ(l.ddCrc, crc);
   EXPECT_EQ(c.crc, crc);
@@ -65,7 +66,7 @@ TEST(ArchiveBig, EntryOver4GiB) {
   EXPECT_FALSE(a.end.hasZip64);
 
   SKIP_WITHOUT_READERS();
-  ziptest::ReaderResult r = ziptest::RunReaders(archive, root, "--no-extract --no-content --7z-warning");
+  zip_test::ReaderResult r = zip_test::RunReaders(archive, root, "--no-extract --no-content --7z-warning");
   EXPECT_EQ(r.status, 0) << r.output;
   std::filesystem::remove_all(root);
 #endif

@@ -10,16 +10,17 @@
 
 #include "formats/deflate/deflate.hpp"
 #include "platform/paths.hpp"
-#include "tests/formats/deflate/raw_inflate.hpp"
-#include "tests/formats/zip/zip_layout_reader.hpp"
-#include "tests/formats/zip/zip_test_util.hpp"
+#include "tests/support/raw_inflate.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/zip_layout_reader.hpp"
+#include "tests/support/zip_readers.hpp"
 
 namespace {
 
-using ziptest::GetFile;
-using ziptest::PutFile;
+using test_support::GetFile;
+using test_support::PutFile;
 
-std::vector<std::string> entryNames(const ziptest::Archive& a) {
+std::vector<std::string> entryNames(const zip_test::Archive& a) {
   std::vector<std::string> names;
   for (const auto& c : a.central) names.push_back(c.name);
   return names;
@@ -27,7 +28,7 @@ std::vector<std::string> entryNames(const ziptest::Archive& a) {
 
 // Descriptor and central record of every entry agree with the file the entry
 // came from (root/<name>): CRC-32, sizes, and the pieces tile the archive.
-void expectEntriesMatchFiles(const ziptest::Archive& a, const std::string& root) {
+void expectEntriesMatchFiles(const zip_test::Archive& a, const std::string& root) {
   ASSERT_EQ(a.error, "");
   for (size_t i = 0; i < a.central.size(); ++i) {
     const auto& c = a.central[i];
@@ -35,7 +36,7 @@ void expectEntriesMatchFiles(const ziptest::Archive& a, const std::string& root)
     std::string content = GetFile(root + "/" + c.name);
     SCOPED_TRACE(c.name);
     EXPECT_EQ(l.name, c.name);
-    EXPECT_EQ(l.ddCrc, ziptest::SlowCrc32(content));
+    EXPECT_EQ(l.ddCrc, zip_test::SlowCrc32(content));
     EXPECT_EQ(c.crc, l.ddCrc);
     EXPECT_EQ(l.ddUncompressedSize, content.size());
     EXPECT_EQ(c.RealUncompressed(), content.size());
@@ -46,14 +47,14 @@ void expectEntriesMatchFiles(const ziptest::Archive& a, const std::string& root)
 
 #ifndef _WIN32
 void symlinkTo(const std::string& target, const std::string& link) {
-  std::filesystem::create_symlink(ziptest::U8(target), ziptest::U8(link));
+  std::filesystem::create_symlink(test_support::U8(target), test_support::U8(link));
 }
 #endif
 
 // Numbered subfolders come in text order, a subfolder's entries at its own
 // place among its siblings, folders (empty ones too) without entries.
 TEST(ArchiveFolder, EntriesInWalkOrderWithSlashNames) {
-  std::string root = ziptest::ScratchDir("order");
+  std::string root = test_support::ScratchDir("zip_order");
   for (int i = 1; i <= 12; ++i) PutFile(root + "/qr/" + std::to_string(i) + "/7.png", "png " + std::to_string(i));
   PutFile(root + "/qr/1/42.png", "42");
   PutFile(root + "/qr/1/sub/x.png", "x");
@@ -64,7 +65,7 @@ TEST(ArchiveFolder, EntriesInWalkOrderWithSlashNames) {
   std::filesystem::create_directories(root + "/zip");
 
   ASSERT_FALSE(ArchiveFolder(root + "/qr", root + "/zip/1qr12.zip"));
-  ziptest::Archive a = ziptest::ReadArchive(root + "/zip/1qr12.zip");
+  zip_test::Archive a = zip_test::ReadArchive(root + "/zip/1qr12.zip");
   const std::vector<std::string> want = {
       "qr/1/42.png", "qr/1/7.png", "qr/1/a.png", "qr/1/sub/x.png", "qr/10/7.png", "qr/11/7.png",
       "qr/12/7.png", "qr/2/7.png", "qr/3/7.png", "qr/4/7.png",     "qr/5/7.png",  "qr/6/7.png",
@@ -74,14 +75,14 @@ TEST(ArchiveFolder, EntriesInWalkOrderWithSlashNames) {
   expectEntriesMatchFiles(a, root);
 
   SKIP_WITHOUT_READERS();
-  ziptest::ReaderResult r = ziptest::RunReaders(root + "/zip/1qr12.zip", root);
+  zip_test::ReaderResult r = zip_test::RunReaders(root + "/zip/1qr12.zip", root);
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
 // File names are taken over byte for byte; bit 11 only where they leave ASCII;
 // the readers extract each under its own name.
 TEST(ArchiveFolder, NamesKeepEveryCharacter) {
-  std::string root = ziptest::ScratchDir("names");
+  std::string root = test_support::ScratchDir("zip_names");
   std::vector<std::string> files = {"a;b.png", "with blank.png", "二维码.png", "#1 (copy).png"};
 #ifndef _WIN32
   files.push_back("back\\slash.png");  // a backslash is a plain character here
@@ -89,7 +90,7 @@ TEST(ArchiveFolder, NamesKeepEveryCharacter) {
   for (const std::string& f : files) PutFile(root + "/excel/" + f, "content of " + f);
   std::filesystem::create_directories(root + "/zip");
   ASSERT_FALSE(ArchiveFolder(root + "/excel", root + "/zip/n.zip"));
-  ziptest::Archive a = ziptest::ReadArchive(root + "/zip/n.zip");
+  zip_test::Archive a = zip_test::ReadArchive(root + "/zip/n.zip");
   ASSERT_EQ(a.error, "");
   std::vector<std::string> want;
   for (const std::string& f : files) want.push_back("excel/" + f);
@@ -101,12 +102,12 @@ TEST(ArchiveFolder, NamesKeepEveryCharacter) {
   expectEntriesMatchFiles(a, root);
 
   SKIP_WITHOUT_READERS();
-  ziptest::ReaderResult r = ziptest::RunReaders(root + "/zip/n.zip", root);
+  zip_test::ReaderResult r = zip_test::RunReaders(root + "/zip/n.zip", root);
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
 TEST(ArchiveFolder, EmptyFolderGivesTheEndRecordAlone) {
-  std::string root = ziptest::ScratchDir("emptyfolder");
+  std::string root = test_support::ScratchDir("zip_emptyfolder");
   std::filesystem::create_directories(root + "/qr/1");
   std::filesystem::create_directories(root + "/zip");
   ASSERT_FALSE(ArchiveFolder(root + "/qr", root + "/zip/e.zip"));
@@ -130,7 +131,7 @@ TEST(ArchiveFolder, FailureLeavesNoArchive) {
       // Enough bytes before the bad item that some output already reached the file.
       {"dangling link mid-way",
        [](const std::string& root) {
-         PutFile(root + "/qr/1/a.png", ziptest::RandomBytes(600 * 1024, 1));
+         PutFile(root + "/qr/1/a.png", test_support::RandomBytes(600 * 1024, 1));
          symlinkTo(root + "/nowhere", root + "/qr/1/b.png");
          PutFile(root + "/qr/1/c.png", "c");
        },
@@ -144,24 +145,24 @@ TEST(ArchiveFolder, FailureLeavesNoArchive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string root = ziptest::ScratchDir("fail");
+    std::string root = test_support::ScratchDir("zip_fail");
     c.make(root);
     PutFile(root + "/zip/1qr7.zip", "an old archive");
     Error e = ArchiveFolder(root + "/qr", root + "/zip/1qr7.zip");
     ASSERT_TRUE(e);
     EXPECT_NE(e.Text().find(root + c.errorNames), std::string::npos) << e.Text();
-    EXPECT_FALSE(ziptest::Exists(root + "/zip/1qr7.zip"));
+    EXPECT_FALSE(test_support::Exists(root + "/zip/1qr7.zip"));
   }
 #endif
 }
 
 TEST(ArchiveFolder, ArchiveThatCannotBeCreated) {
-  std::string root = ziptest::ScratchDir("nocreate");
+  std::string root = test_support::ScratchDir("zip_nocreate");
   PutFile(root + "/qr/1/a.png", "a");
   Error e = ArchiveFolder(root + "/qr", root + "/zip/x.zip");  // no zip folder
   ASSERT_TRUE(e);
   EXPECT_NE(e.Text().find(root + "/zip/x.zip"), std::string::npos) << e.Text();
-  EXPECT_FALSE(ziptest::Exists(root + "/zip"));
+  EXPECT_FALSE(test_support::Exists(root + "/zip"));
 }
 
 // The bytes written depend on nothing but the files: not on the number of
@@ -170,17 +171,17 @@ TEST(ArchiveFolder, ArchiveThatCannotBeCreated) {
 // writer (size known to be large), and handed over by the pool (a link whose
 // target turns out large).
 TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
-  std::string root = ziptest::ScratchDir("threads");
+  std::string root = test_support::ScratchDir("zip_threads");
   for (int d = 1; d <= 3; ++d) {
     for (int f = 0; f < 120; ++f) {
       std::string name = root + "/qr/" + std::to_string(d) + "/" + std::to_string(f) + ".png";
       const uint32_t seed = static_cast<uint32_t>(d * 1000 + f);
-      PutFile(name, f % 3 == 0 ? ziptest::RandomBytes(static_cast<size_t>(f) * 37, seed)
-                               : ziptest::Wordy(static_cast<size_t>(f) * 53, seed));
+      PutFile(name, f % 3 == 0 ? test_support::RandomBytes(static_cast<size_t>(f) * 37, seed)
+                               : test_support::Wordy(static_cast<size_t>(f) * 53, seed));
     }
   }
-  PutFile(root + "/qr/2/big.bin", ziptest::Wordy(3 * 1024 * 1024 + 5, 7) + ziptest::RandomBytes(100000, 8));
-  PutFile(root + "/target.bin", ziptest::Wordy(1500 * 1024, 9));
+  PutFile(root + "/qr/2/big.bin", test_support::Wordy(3 * 1024 * 1024 + 5, 7) + test_support::RandomBytes(100000, 8));
+  PutFile(root + "/target.bin", test_support::Wordy(1500 * 1024, 9));
 #ifndef _WIN32
   symlinkTo(root + "/target.bin", root + "/qr/3/link.png");
   symlinkTo(root + "/qr/1/5.png", root + "/qr/3/smalllink.png");
@@ -203,7 +204,7 @@ TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
     std::string bytes = GetFile(zipPath);
     if (first.empty()) {
       first = bytes;
-      ziptest::Archive a = ziptest::ReadArchive(zipPath);
+      zip_test::Archive a = zip_test::ReadArchive(zipPath);
       EXPECT_EQ(a.central.size(), 3u * 120 + 1 + (NATIVE_PATH_STYLE == PathStyle::Windows ? 0 : 2));
       expectEntriesMatchFiles(a, root);
     } else {
@@ -211,7 +212,7 @@ TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
     }
   }
   SKIP_WITHOUT_READERS();
-  ziptest::ReaderResult r = ziptest::RunReaders(root + "/zip/t.zip", root, "--no-extract");
+  zip_test::ReaderResult r = zip_test::RunReaders(root + "/zip/t.zip", root, "--no-extract");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
 }
 
@@ -224,7 +225,7 @@ TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
 // with zlib.
 TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
   const size_t B = WHOLE_ENTRY_MAX_BYTES;
-  std::string root = ziptest::ScratchDir("bound");
+  std::string root = test_support::ScratchDir("zip_bound");
   struct File {
     std::string name;
     std::string content;
@@ -232,15 +233,15 @@ TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
   const std::vector<File> files = {
       {"a0.bin", ""},
       {"a1.bin", "x"},
-      {"a295.png", ziptest::RandomBytes(40, 1) + std::string(200, '\0') + ziptest::RandomBytes(55, 2)},
-      {"b-1.bin", ziptest::Wordy(B - 1, 3)},
-      {"b.bin", ziptest::Wordy(B, 4)},
-      {"b+1.bin", ziptest::Wordy(B + 1, 5)},
-      {"c2b.bin", ziptest::Wordy(2 * B, 6)},
+      {"a295.png", test_support::RandomBytes(40, 1) + std::string(200, '\0') + test_support::RandomBytes(55, 2)},
+      {"b-1.bin", test_support::Wordy(B - 1, 3)},
+      {"b.bin", test_support::Wordy(B, 4)},
+      {"b+1.bin", test_support::Wordy(B + 1, 5)},
+      {"c2b.bin", test_support::Wordy(2 * B, 6)},
   };
   for (const File& f : files) PutFile(root + "/qr/1/" + f.name, f.content);
 #ifndef _WIN32
-  std::filesystem::create_directories(ziptest::U8(root + "/qr/2"));
+  std::filesystem::create_directories(test_support::U8(root + "/qr/2"));
   for (const char* target : {"b.bin", "b+1.bin", "a1.bin"}) {
     PutFile(root + "/targets/" + target, GetFile(root + "/qr/1/" + target));
     symlinkTo(root + "/targets/" + target, root + "/qr/2/" + target);
@@ -266,28 +267,28 @@ TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
     EXPECT_TRUE(bytes == first) << "sizes " << bytes.size() << " and " << first.size();
   }
 
-  ziptest::Archive a = ziptest::ReadArchive(zipPath);
+  zip_test::Archive a = zip_test::ReadArchive(zipPath);
   expectEntriesMatchFiles(a, root);
   EXPECT_EQ(a.central.size(), files.size() + (NATIVE_PATH_STYLE == PathStyle::Windows ? 0 : 3));
-  flate::WholeDeflate whole(ARCHIVE_LEVEL);
+  deflate_codec::WholeDeflate whole(ARCHIVE_LEVEL);
   for (size_t i = 0; i < a.central.size(); ++i) {
-    const ziptest::LocalEntry& l = a.locals[i];
+    const zip_test::LocalEntry& l = a.locals[i];
     SCOPED_TRACE(l.name);
     const std::string content = GetFile(root + "/" + l.name);
     const std::string data = first.substr(l.dataOffset, l.ddCompressedSize);
-    deflatetest::Inflated back = deflatetest::RawInflate(data, content.size());
+    test_support::Inflated back = test_support::RawInflate(data, content.size());
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_TRUE(back.data == content);
     std::string expected;
     if (content.size() <= B) {
       ASSERT_TRUE(whole.Compress(content.data(), content.size(), expected));
     } else {
-      ASSERT_TRUE(flate::DeflateAll(ARCHIVE_LEVEL, content.data(), content.size(), expected));
+      ASSERT_TRUE(deflate_codec::DeflateAll(ARCHIVE_LEVEL, content.data(), content.size(), expected));
     }
     EXPECT_TRUE(data == expected) << "compressed " << data.size() << " bytes, expected " << expected.size();
   }
   SKIP_WITHOUT_READERS();
-  ziptest::ReaderResult r = ziptest::RunReaders(zipPath, root, "--no-extract");
+  zip_test::ReaderResult r = zip_test::RunReaders(zipPath, root, "--no-extract");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/paths.hpp"
-#include "tests/formats/zip/zip_layout_reader.hpp"
-#include "tests/formats/zip/zip_test_util.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/zip_layout_reader.hpp"
+#include "tests/support/zip_readers.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ QrFoders taskRecord(const std::string& input, int64_t taskId, const std::string&
 }
 
 std::vector<std::string> entryNames(const std::string& archive) {
-  ziptest::Archive a = ziptest::ReadArchive(archive);
+  zip_test::Archive a = zip_test::ReadArchive(archive);
   EXPECT_EQ(a.error, "") << archive;
   std::vector<std::string> names;
   for (const auto& c : a.central) names.push_back(c.name);
@@ -63,13 +64,13 @@ TEST(Qrzip, ArchiveNames) {
 // Task 12 with the prefix ABC, one workbook, the lines 7 and 42 in image
 // subfolder 1.
 TEST(Qrzip, TaskArchivesHoldTheirFolders) {
-  std::string input = ziptest::ScratchDir("task12");
+  std::string input = test_support::ScratchDir("zip_task12");
   QrFoders f = taskRecord(input, 12, "ABC");
-  ziptest::PutFile(JoinPath({f.ExcelFolderPath, "execl12-1.xlsx"}), "workbook bytes");
-  ziptest::PutFile(JoinPath({f.QrImageFolderPath, "1", "7.png"}), "png 7");
-  ziptest::PutFile(JoinPath({f.QrImageFolderPath, "1", "42.png"}), "png 42");
-  ziptest::PutFile(f.StatusFilePath, "3");
-  std::filesystem::create_directories(ziptest::U8(f.ZipFolderPath));
+  test_support::PutFile(JoinPath({f.ExcelFolderPath, "execl12-1.xlsx"}), "workbook bytes");
+  test_support::PutFile(JoinPath({f.QrImageFolderPath, "1", "7.png"}), "png 7");
+  test_support::PutFile(JoinPath({f.QrImageFolderPath, "1", "42.png"}), "png 42");
+  test_support::PutFile(f.StatusFilePath, "3");
+  std::filesystem::create_directories(test_support::U8(f.ZipFolderPath));
 
   ASSERT_FALSE(ArchiveExcel(f));
   ASSERT_FALSE(ArchiveFile(f));
@@ -80,20 +81,20 @@ TEST(Qrzip, TaskArchivesHoldTheirFolders) {
   SKIP_WITHOUT_READERS();
   std::string client = JoinPath({input, "Client", "task12"});
   for (const char* name : {"1excel12.zip", "1qr12.zip"}) {
-    ziptest::ReaderResult r = ziptest::RunReaders(JoinPath({f.ZipFolderPath, name}), client);
+    zip_test::ReaderResult r = zip_test::RunReaders(JoinPath({f.ZipFolderPath, name}), client);
     EXPECT_EQ(r.status, 0) << name << ": " << r.output;
   }
 }
 
 TEST(Qrzip, MissingImageFolderLeavesNoArchive) {
-  std::string input = ziptest::ScratchDir("task3");
+  std::string input = test_support::ScratchDir("zip_task3");
   QrFoders f = taskRecord(input, -3, "P");
-  std::filesystem::create_directories(ziptest::U8(f.ZipFolderPath));
-  std::filesystem::create_directories(ziptest::U8(f.ExcelFolderPath));
+  std::filesystem::create_directories(test_support::U8(f.ZipFolderPath));
+  std::filesystem::create_directories(test_support::U8(f.ExcelFolderPath));
   EXPECT_FALSE(ArchiveExcel(f));
   EXPECT_TRUE(ArchiveFile(f));
-  EXPECT_TRUE(ziptest::Exists(ExcelArchivePath(f)));
-  EXPECT_FALSE(ziptest::Exists(ImageArchivePath(f)));
+  EXPECT_TRUE(test_support::Exists(ExcelArchivePath(f)));
+  EXPECT_FALSE(test_support::Exists(ImageArchivePath(f)));
 }
 
 }  // namespace

@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "generator/shortfall.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace {
 
-std::string scratchDir(const std::string& name) {
-  auto p = std::filesystem::temp_directory_path() / ("qrbatch_workbooks_" + name);
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  return p.string();
-}
+std::string scratchDir(const std::string& name) { return test_support::ScratchDir("workbooks_" + name); }
 
 // True when path holds a file that starts like a ZIP archive.
 bool isSavedWorkbook(const std::string& path) {

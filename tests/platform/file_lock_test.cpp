@@ -7,6 +7,7 @@
 
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "tests/support/scratch.hpp"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -16,13 +17,7 @@
 
 namespace {
 
-std::string tempRoot(const char* name) {
-  auto p = std::filesystem::temp_directory_path() / ("qrbatch_file_lock_test_" + std::string(name));
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  auto s = std::filesystem::absolute(p).u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string tempRoot(const char* name) { return test_support::ScratchDir("file_lock_test_" + std::string(name)); }
 
 // A second holder is turned away (two handles conflict inside one process
 // too) until the first releases the lock.
@@ -33,7 +28,7 @@ TEST(FileLock, SecondHolderIsBusyUntilTheFirstReleases) {
   ASSERT_FALSE(TryLockFile(path, first, busy));
   EXPECT_FALSE(busy);
   EXPECT_TRUE(first.IsHeld());
-  EXPECT_FALSE(StatPath(path));  // created when missing
+  EXPECT_TRUE(PathExists(path));  // created when missing
 
   ASSERT_FALSE(TryLockFile(path, second, busy));
   EXPECT_TRUE(busy);

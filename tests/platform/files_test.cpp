@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace {
 
-std::string tempRoot(const char* name) {
-  auto p = std::filesystem::temp_directory_path() / ("qrbatch_files_test_" + std::string(name));
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  auto s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string tempRoot(const char* name) { return test_support::ScratchDir("files_test_" + std::string(name)); }
 
 void touch(const std::string& path, const std::string& content = "x") {
   ASSERT_FALSE(WriteWholeFile(path, content.data(), content.size())) << path;
@@ -153,9 +148,9 @@ TEST(Files, WriteTruncatesAndReadsBack) {
   ASSERT_FALSE(ReadSome(h, buf, sizeof buf, got, f));
   EXPECT_EQ(got, 0u);
   EXPECT_FALSE(Close(h, f));
-  EXPECT_FALSE(StatPath(f));
+  EXPECT_TRUE(PathExists(f));
   EXPECT_FALSE(RemoveAll(root));
-  EXPECT_TRUE(StatPath(f));
+  EXPECT_FALSE(PathExists(f));
 }
 
 std::string readAll(const std::string& path) {
@@ -183,7 +178,7 @@ TEST(Files, LongPathsWorkEverywhere) {
   ASSERT_GT(deep.size(), 300u);
   ASSERT_FALSE(MakeDirAll(deep));
   EXPECT_FALSE(MakeDirAll(deep));
-  EXPECT_FALSE(StatPath(deep));
+  EXPECT_TRUE(PathExists(deep));
   std::string sub = JoinPath({deep, "1"});
   ASSERT_FALSE(MakeDir(sub));
   // Image files are named as folder + "/" + line + ".png", not joined.
@@ -202,8 +197,8 @@ TEST(Files, LongPathsWorkEverywhere) {
   }));
   EXPECT_EQ(seen, std::vector<std::string>{JoinPath({sub, "码A.png"})});
   EXPECT_FALSE(RemoveAll(JoinPath({root, std::string(56, 'a') + "二维码"})));
-  EXPECT_TRUE(StatPath(image));
-  EXPECT_FALSE(StatPath(root));
+  EXPECT_FALSE(PathExists(image));
+  EXPECT_TRUE(PathExists(root));
 }
 
 TEST(Files, NameTooLongForTheFileSystemIsAnOpenError) {
@@ -242,8 +237,8 @@ TEST(Files, RemoveAllTakesTreesAndIgnoresMissing) {
   touch(JoinPath({out, "qr", "1", "二维码.png"}));
   touch(JoinPath({out, "running.txt"}));
   EXPECT_FALSE(RemoveAll(out));
-  EXPECT_TRUE(StatPath(out));
-  EXPECT_FALSE(StatPath(JoinPath({root, "Client"})));
+  EXPECT_FALSE(PathExists(out));
+  EXPECT_TRUE(PathExists(JoinPath({root, "Client"})));
   EXPECT_FALSE(RemoveAll(out));
   EXPECT_FALSE(RemoveAll(JoinPath({root, "never", "there"})));
 }

@@ -13,16 +13,11 @@
 #include "platform/dir_entries.hpp"
 #include "platform/native_path.hpp"
 #include "platform/paths.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace {
 
-std::string tempRoot(const char* name) {
-  auto p = std::filesystem::temp_directory_path() / ("qrbatch_files_win32_test_" + std::string(name));
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  auto s = std::filesystem::absolute(p).u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string tempRoot(const char* name) { return test_support::ScratchDir("files_win32_test_" + std::string(name)); }
 
 std::vector<std::string> walkFiles(const std::string& root) {
   std::vector<std::string> files;
@@ -47,10 +42,10 @@ TEST(FilesWin32, PathFormsOfOneFolder) {
     ASSERT_FALSE(MakeDir(JoinPath({task, "qr", "1"})));
     const std::string image = JoinPath({task, "qr", "1"}) + "/二维码.png";
     ASSERT_FALSE(WriteWholeFile(image, "png", 3));
-    EXPECT_FALSE(StatPath(image));
+    EXPECT_TRUE(PathExists(image));
     EXPECT_EQ(walkFiles(form), std::vector<std::string>{"\\Client\\task7\\qr\\1\\二维码.png"});
     EXPECT_FALSE(RemoveAll(task));
-    EXPECT_TRUE(StatPath(task));
+    EXPECT_FALSE(PathExists(task));
   }
 }
 
@@ -61,7 +56,7 @@ TEST(FilesWin32, ReadOnlyFilesAreRemoved) {
   ASSERT_FALSE(WriteWholeFile(file, "x", 1));
   ASSERT_TRUE(SetFileAttributesW(NativeWidePath(file).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(RemoveAll(JoinPath({root, "old"})));
-  EXPECT_TRUE(StatPath(JoinPath({root, "old"})));
+  EXPECT_FALSE(PathExists(JoinPath({root, "old"})));
 }
 
 TEST(FilesWin32, ErrorsNameOperationPathAndReason) {

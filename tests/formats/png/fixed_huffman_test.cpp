@@ -1,30 +1,15 @@
 #include "formats/png/fixed_huffman.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/raw_inflate.hpp"
+
 namespace {
 
 namespace fh = png::fixed_huffman;
-
-// Inflates a raw Deflate stream with zlib; empty on error.
-std::vector<uint8_t> InflateRaw(const std::vector<uint8_t>& stream, size_t out_nbytes) {
-  std::vector<uint8_t> out(out_nbytes + 1);
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return {};
-  zs.next_in = const_cast<Bytef*>(stream.data());
-  zs.avail_in = static_cast<uInt>(stream.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&zs, Z_FINISH);
-  out.resize(out.size() - zs.avail_out);
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return {};
-  return out;
-}
 
 // One final fixed-code block built with the tables: every literal byte,
 // then a match of every length 3..258 and one at every distance symbol's
@@ -32,7 +17,7 @@ std::vector<uint8_t> InflateRaw(const std::vector<uint8_t>& stream, size_t out_n
 // stand for.
 TEST(FixedHuffman, TablesDecodeWithZlib) {
   std::vector<uint8_t> stream(400000);
-  png::BitWriter w{stream.data()};
+  png::LsbBitWriter w{stream.data()};
   std::vector<uint8_t> want;
   w.Put(0x3, 3);  // BFINAL, BTYPE 01
   for (uint32_t b = 0; b < 256; ++b) {
@@ -57,7 +42,10 @@ TEST(FixedHuffman, TablesDecodeWithZlib) {
   }
   w.Put(fh::END_OF_BLOCK);
   stream.resize(static_cast<size_t>(w.Finish() - stream.data()));
-  EXPECT_EQ(InflateRaw(stream, want.size()), want);
+  const test_support::Inflated back = test_support::RawInflate(
+      std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()), want.size());
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.data, std::string(want.begin(), want.end()));
 }
 
 }  // namespace

@@ -17,45 +17,45 @@
 namespace png {
 namespace {
 
-std::vector<uint8_t> RandomGrid(int size, uint32_t seed) {
+std::vector<uint8_t> randomGrid(int size, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> g(static_cast<size_t>(size * size));
   for (auto& m : g) m = static_cast<uint8_t>(rng() & 1);
   return g;
 }
 
-Error Read(const std::string& file, std::vector<uint8_t>& grid, int& size) {
-  flate::Inflater inflater;
+Error read(const std::string& file, std::vector<uint8_t>& grid, int& size) {
+  deflate_codec::Inflater inflater;
   std::string scratch;
   grid.assign(177 * 177, 0);
   return ReadQrPng(reinterpret_cast<const uint8_t*>(file.data()), file.size(), inflater, scratch, grid.data(), size);
 }
 
-TEST(PngReaderTest, EveryWrittenSizeReadsBackToItsGrid) {
+TEST(PngReader, EveryWrittenSizeReadsBackToItsGrid) {
   for (int size = 1; size <= 177; size += (size < 30 ? 1 : 16)) {
-    const auto grid = RandomGrid(size, static_cast<uint32_t>(size));
+    const auto grid = randomGrid(size, static_cast<uint32_t>(size));
     std::string file;
     WriteQrPng(grid.data(), size, file);
     std::vector<uint8_t> got;
-    int got_size = 0;
-    Error e = Read(file, got, got_size);
+    int gotSize = 0;
+    Error e = read(file, got, gotSize);
     ASSERT_FALSE(e) << size << ": " << e.Text();
-    ASSERT_EQ(got_size, size);
+    ASSERT_EQ(gotSize, size);
     got.resize(grid.size());
     EXPECT_EQ(got, grid) << size;
   }
 }
 
-// Rewrites the CRC of the chunk whose type starts at type_at (data_nbytes
+// Rewrites the CRC of the chunk whose type starts at typeAt (data_nbytes
 // bytes of data), so that a change inside passes the CRC check.
-void FixCrc(std::string& f, size_t type_at, size_t data_nbytes) {
-  const uint32_t crc = flate::Crc32(0, f.data() + type_at, data_nbytes + 4);
+void fixCrc(std::string& f, size_t typeAt, size_t data_nbytes) {
+  const uint32_t crc = deflate_codec::Crc32(0, f.data() + typeAt, data_nbytes + 4);
   for (int k = 0; k < 4; ++k)
-    f[type_at + 4 + data_nbytes + static_cast<size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+    f[typeAt + 4 + data_nbytes + static_cast<size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
 }
 
-TEST(PngReaderTest, DamagedFilesAreRefused) {
-  const auto grid = RandomGrid(21, 5);
+TEST(PngReader, DamagedFilesAreRefused) {
+  const auto grid = randomGrid(21, 5);
   std::string clean;
   WriteQrPng(grid.data(), 21, clean);
   const size_t idat = clean.find("IDAT");
@@ -63,7 +63,7 @@ TEST(PngReaderTest, DamagedFilesAreRefused) {
   // The pixels of a module row made of a dark and a light half: the same
   // scanlines with one byte changed, recompressed, under fresh CRCs.
   auto recompressed = [&](size_t line, size_t byte, uint8_t value) {
-    flate::Inflater inf;
+    deflate_codec::Inflater inf;
     std::string lines, why;
     size_t used = 0;
     const uint32_t n = (uint32_t(uint8_t(clean[idat - 4])) << 24) | (uint32_t(uint8_t(clean[idat - 3])) << 16) |
@@ -71,13 +71,13 @@ TEST(PngReaderTest, DamagedFilesAreRefused) {
     EXPECT_TRUE(inf.Inflate(true, clean.data() + idat + 4, n, 1 << 20, lines, used, why)) << why;
     lines[line * 30 + byte] = static_cast<char>(value);
     std::string z = "\x78\x01";
-    flate::DeflateAll(1, lines.data(), lines.size(), z);
-    const uint32_t adler = flate::Adler32(1, lines.data(), lines.size());
+    deflate_codec::DeflateAll(1, lines.data(), lines.size(), z);
+    const uint32_t adler = deflate_codec::Adler32(1, lines.data(), lines.size());
     for (int k = 0; k < 4; ++k) z.push_back(static_cast<char>(adler >> (24 - 8 * k)));
     std::string f = clean.substr(0, idat - 4);
     for (int k = 0; k < 4; ++k) f.push_back(static_cast<char>(z.size() >> (24 - 8 * k)));
     f += "IDAT" + z + "0000";
-    FixCrc(f, idat, z.size());
+    fixCrc(f, idat, z.size());
     f += clean.substr(idat + 4 + n + 4);
     return f;
   };
@@ -107,7 +107,7 @@ TEST(PngReaderTest, DamagedFilesAreRefused) {
   for (const Case& c : cases) {
     std::vector<uint8_t> got;
     int size = 0;
-    Error e = Read(c.file, got, size);
+    Error e = read(c.file, got, size);
     if (c.reason == nullptr) {
       EXPECT_FALSE(e) << c.name << ": " << e.Text();
       continue;

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
+bool writeFile(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     const png_test::Grid g = png_test::ReferenceSymbol(text);
     std::string file;
     png::WriteQrPng(g.modules.data(), g.size, file);
-    if (!WriteFile(folder + "/" + name + ".png", file) || !WriteFile(folder + "/" + name + ".txt", text)) {
+    if (!writeFile(folder + "/" + name + ".png", file) || !writeFile(folder + "/" + name + ".txt", text)) {
       std::fprintf(stderr, "cannot write %s\n", name.c_str());
       return 1;
     }

@@ -14,16 +14,16 @@
 
 namespace {
 
-void Append(png_structp p, png_bytep data, png_size_t n) {
+void append(png_structp p, png_bytep data, png_size_t n) {
   static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
 }
-void NoFlush(png_structp) {}
+void noFlush(png_structp) {}
 
-size_t LibpngSize(const png_test::Grid& g) {
+size_t libpngSize(const png_test::Grid& g) {
   std::string out;
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(p);
-  png_set_write_fn(p, &out, Append, NoFlush);
+  png_set_write_fn(p, &out, append, noFlush);
   const auto side = static_cast<png_uint_32>((g.size + 8) * 8);
   png_set_IHDR(p, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -56,7 +56,7 @@ TEST(PngSize, AtMostOneAndAHalfTimesLibpng) {
     const png_test::Grid g = png_test::ReferenceSymbol(text);
     std::string ours;
     png::WriteQrPng(g.modules.data(), g.size, ours);
-    const size_t theirs = LibpngSize(g);
+    const size_t theirs = libpngSize(g);
     EXPECT_LE(ours.size() * 2, theirs * 3) << text.substr(0, 20) << ": " << ours.size() << " bytes, libpng " << theirs;
   }
 }

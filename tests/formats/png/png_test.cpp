@@ -15,7 +15,7 @@ namespace {
 using png_test::Chunk;
 using png_test::Grid;
 
-std::string Write(const Grid& g) {
+std::string write(const Grid& g) {
   std::string out;
   png::WriteQrPng(g.modules.data(), g.size, out);
   return out;
@@ -79,12 +79,12 @@ TEST(WriteQrPng, RandomGridsOfEverySymbolSize) {
   for (int size = 21; size <= 177; size += 4) {
     for (uint32_t seed = 1; seed <= 2; ++seed) {
       const Grid g = png_test::RandomGrid(size, seed * 1000 + static_cast<uint32_t>(size));
-      EXPECT_TRUE(FileIsRight(g, Write(g))) << "size " << size << " seed " << seed;
+      EXPECT_TRUE(FileIsRight(g, write(g))) << "size " << size << " seed " << seed;
     }
   }
 }
 
-Grid Pattern(int size, const std::function<bool(int, int)>& dark) {
+Grid pattern(int size, const std::function<bool(int, int)>& dark) {
   Grid g{size, std::vector<uint8_t>(static_cast<size_t>(size * size))};
   for (int r = 0; r < size; ++r)
     for (int c = 0; c < size; ++c) g.modules[static_cast<size_t>(r * size + c)] = dark(r, c) ? 1 : 0;
@@ -115,14 +115,14 @@ TEST(WriteQrPng, PatternedGrids) {
   };
   for (const Case& k : cases) {
     for (int size : {1, 2, 3, 21, 57, 177}) {
-      const Grid g = Pattern(size, k.dark);
-      EXPECT_TRUE(FileIsRight(g, Write(g))) << k.name << ", size " << size;
+      const Grid g = pattern(size, k.dark);
+      EXPECT_TRUE(FileIsRight(g, write(g))) << k.name << ", size " << size;
     }
   }
   // The last module row light, like the bottom quiet zone.
   Grid g = png_test::RandomGrid(25, 7);
   for (int c = 0; c < 25; ++c) g.modules[static_cast<size_t>(24 * 25 + c)] = 0;
-  EXPECT_TRUE(FileIsRight(g, Write(g)));
+  EXPECT_TRUE(FileIsRight(g, write(g)));
 }
 
 TEST(WriteQrPng, RandomGridsWithRepeatedRows) {
@@ -133,7 +133,7 @@ TEST(WriteQrPng, RandomGridsWithRepeatedRows) {
         g.modules[static_cast<size_t>(r * size + c)] = g.modules[static_cast<size_t>((r - 1) * size + c)];
       }
     }
-    EXPECT_TRUE(FileIsRight(g, Write(g))) << "size " << size;
+    EXPECT_TRUE(FileIsRight(g, write(g))) << "size " << size;
   }
 }
 
@@ -147,7 +147,7 @@ TEST(WriteQrPng, AnyNonzeroValueIsDark) {
       values.modules[k] = darks[k % 4];
     }
   }
-  EXPECT_EQ(Write(ones), Write(values));
+  EXPECT_EQ(write(ones), write(values));
 }
 
 TEST(WriteQrPng, ClearsOutAndKeepsItsBuffer) {
@@ -155,10 +155,10 @@ TEST(WriteQrPng, ClearsOutAndKeepsItsBuffer) {
   const Grid small = png_test::RandomGrid(21, 4);
   std::string out(100000, 'x');
   png::WriteQrPng(big.modules.data(), big.size, out);
-  EXPECT_EQ(out, Write(big));
+  EXPECT_EQ(out, write(big));
   const char* buffer = out.data();
   png::WriteQrPng(small.modules.data(), small.size, out);
-  EXPECT_EQ(out, Write(small));
+  EXPECT_EQ(out, write(small));
   EXPECT_EQ(out.data(), buffer);
 }
 
@@ -169,7 +169,7 @@ TEST(WriteQrPng, ConcurrentCallsGiveTheSameFiles) {
   std::vector<std::string> alone;
   for (int k = 0; k < 4; ++k) {
     grids.push_back(png_test::RandomGrid(21 + 40 * k, static_cast<uint32_t>(k)));
-    alone.push_back(Write(grids.back()));
+    alone.push_back(write(grids.back()));
   }
   std::vector<std::string> together(grids.size());
   std::vector<std::thread> threads;
@@ -207,7 +207,7 @@ TEST(WriteQrPng, VersionOneFileIsSmall) {
   Grid g{21, {}};
   for (const char* row : ART)
     for (int c = 0; c < 21; ++c) g.modules.push_back(row[c] == '#' ? 1 : 0);
-  const std::string file = Write(g);
+  const std::string file = write(g);
   EXPECT_TRUE(FileIsRight(g, file));
   EXPECT_LE(file.size(), 351u);
 }

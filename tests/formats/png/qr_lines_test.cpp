@@ -11,7 +11,7 @@
 
 namespace {
 
-uint32_t ZlibAdler(uint32_t adler, const std::vector<uint8_t>& data) {
+uint32_t zlibAdler(uint32_t adler, const std::vector<uint8_t>& data) {
   return static_cast<uint32_t>(adler32(adler, data.data(), static_cast<uInt>(data.size())));
 }
 
@@ -23,7 +23,7 @@ TEST(AdlerRepeat, MatchesAdlerOfTheRepeatsWrittenOut) {
   struct Case {
     uint32_t start;
     size_t block_nbytes;
-    bool all_ff;
+    bool allFf;
     uint32_t count;
   };
   const Case cases[] = {
@@ -38,12 +38,12 @@ TEST(AdlerRepeat, MatchesAdlerOfTheRepeatsWrittenOut) {
   };
   for (const Case& k : cases) {
     std::vector<uint8_t> block(k.block_nbytes, 0xFF);
-    if (!k.all_ff)
+    if (!k.allFf)
       for (uint8_t& b : block) b = static_cast<uint8_t>(rng());
     std::vector<uint8_t> repeats;
     for (uint32_t i = 0; i < k.count; ++i) repeats.insert(repeats.end(), block.begin(), block.end());
-    EXPECT_EQ(png::AdlerRepeat(k.start, ZlibAdler(1, block), static_cast<uint32_t>(block.size()), k.count),
-              ZlibAdler(k.start, repeats))
+    EXPECT_EQ(png::AdlerRepeat(k.start, zlibAdler(1, block), static_cast<uint32_t>(block.size()), k.count),
+              zlibAdler(k.start, repeats))
         << k.block_nbytes << " bytes x " << k.count;
   }
 }
@@ -61,7 +61,7 @@ TEST(BuildQrLines, HoldsTheDistinctScanlinesAndTheImageAdler) {
     ASSERT_EQ(lines->nlines, static_cast<uint32_t>(size) + 2);
 
     const std::vector<uint8_t> image = png_test::ExpectedImage(g);
-    EXPECT_EQ(lines->adler, ZlibAdler(1, image));
+    EXPECT_EQ(lines->adler, zlibAdler(1, image));
 
     // Line 0 is scanline 0, line 1 + r is scanline 32 + 8 r, the last line
     // is the last scanline; bytes past the last line read as 0 bits.

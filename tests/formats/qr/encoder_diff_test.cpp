@@ -28,7 +28,7 @@ using qrcodegen::QrSegment;
 
 // The segment for the reference, its mode decided here over all bytes:
 // qrcodegen's own tests stop at a NUL byte.
-QrSegment ReferenceSegment(std::string_view text) {
+QrSegment referenceSegment(std::string_view text) {
   const std::string_view alphanumeric = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
   bool numeric = true;
   bool alnum = true;
@@ -44,10 +44,10 @@ QrSegment ReferenceSegment(std::string_view text) {
 
 // Compares one text; returns an empty string when both agree, else what
 // differs.
-std::string Compare(std::string_view text, Symbol& ours) {
+std::string compare(std::string_view text, Symbol& ours) {
   const bool encoded = Encode(text, ours);
   try {
-    const QrCode ref = QrCode::encodeSegments({ReferenceSegment(text)}, QrCode::Ecc::LOW, 1, 40, 0, false);
+    const QrCode ref = QrCode::encodeSegments({referenceSegment(text)}, QrCode::Ecc::LOW, 1, 40, 0, false);
     if (!encoded) return "ours failed, reference gives version " + std::to_string(ref.getVersion());
     if (ours.version != ref.getVersion())
       return "version " + std::to_string(ours.version) + " vs " + std::to_string(ref.getVersion());
@@ -63,29 +63,29 @@ std::string Compare(std::string_view text, Symbol& ours) {
   return "";
 }
 
-std::string Describe(std::string_view text) {
+std::string describe(std::string_view text) {
   std::string d = std::to_string(text.size()) + " bytes, mode " + std::to_string(static_cast<int>(ChooseMode(text)));
   if (text.size() <= 40) d += ": \"" + std::string(text) + "\"";
   return d;
 }
 
-void ExpectSame(const std::vector<std::string>& texts) {
+void expectSame(const std::vector<std::string>& texts) {
   auto ours = std::make_unique<Symbol>();
   int failures = 0;
   for (const std::string& text : texts) {
-    const std::string diff = Compare(text, *ours);
+    const std::string diff = compare(text, *ours);
     if (diff.empty()) continue;
-    ADD_FAILURE() << Describe(text) << ": " << diff;
+    ADD_FAILURE() << describe(text) << ": " << diff;
     if (++failures == 10) return;
   }
 }
 
-TEST(EncoderDiffTest, EdgeTexts) { ExpectSame(qr_test::EdgeTexts()); }
+TEST(EncoderDiff, EdgeTexts) { expectSame(qr_test::EdgeTexts()); }
 
 using qr_test::Generator;
 using qr_test::LengthRanges;
 
-TEST(EncoderDiffTest, RandomTextsOfEveryModeAndVersion) {
+TEST(EncoderDiff, RandomTextsOfEveryModeAndVersion) {
   Generator gen(20240601);
   std::vector<std::string> texts;
   std::set<std::pair<int, int>> covered;
@@ -95,8 +95,8 @@ TEST(EncoderDiffTest, RandomTextsOfEveryModeAndVersion) {
       const auto [lo, hi] = ranges[v];
       ASSERT_LE(lo, hi) << "mode " << static_cast<int>(mode) << " version " << v;
       std::vector<size_t> lengths = {lo, hi};
-      const int random_count = v <= 10 ? 40 : 6;
-      for (int i = 0; i < random_count; ++i) lengths.push_back(gen.Between(lo, hi));
+      const int randomCount = v <= 10 ? 40 : 6;
+      for (int i = 0; i < randomCount; ++i) lengths.push_back(gen.Between(lo, hi));
       for (size_t n : lengths) {
         texts.push_back(gen.Text(mode, n));
         ASSERT_EQ(ChooseMode(texts.back()), mode);
@@ -105,11 +105,11 @@ TEST(EncoderDiffTest, RandomTextsOfEveryModeAndVersion) {
     }
   }
   EXPECT_EQ(covered.size(), 3u * MAX_VERSION);
-  ExpectSame(texts);
+  expectSame(texts);
 }
 
 // Short texts as the tool meets them: a prefix and a code line.
-TEST(EncoderDiffTest, RandomShortCodes) { ExpectSame(qr_test::RandomShortCodes(77, 3000)); }
+TEST(EncoderDiff, RandomShortCodes) { expectSame(qr_test::RandomShortCodes(77, 3000)); }
 
 }  // namespace
 }  // namespace qr

@@ -11,7 +11,7 @@
 namespace qr {
 namespace {
 
-std::string ToArt(const Symbol& s) {
+std::string toArt(const Symbol& s) {
   std::string art;
   for (int r = 0; r < s.size; ++r) {
     for (int c = 0; c < s.size; ++c) art += s.modules[r * s.size + c] ? '#' : '.';
@@ -21,7 +21,7 @@ std::string ToArt(const Symbol& s) {
 }
 
 // "P-A001": alphanumeric, version 1. '#' is dark.
-TEST(EncoderTest, GoldenVersion1) {
+TEST(Encoder, GoldenVersion1) {
   const char* const golden =
       "#######..#.##.#######\n"
       "#.....#..###..#.....#\n"
@@ -48,7 +48,7 @@ TEST(EncoderTest, GoldenVersion1) {
   ASSERT_TRUE(Encode("P-A001", *symbol));
   EXPECT_EQ(symbol->version, 1);
   EXPECT_EQ(symbol->size, 21);
-  EXPECT_EQ(ToArt(*symbol), golden);
+  EXPECT_EQ(toArt(*symbol), golden);
 }
 
 struct VersionCase {
@@ -59,7 +59,7 @@ struct VersionCase {
 
 // The level-L capacities: 41 digits / 25 alphanumeric / 17 bytes in version
 // 1, 134 bytes up to version 6, 7089 / 4296 / 2953 in version 40.
-TEST(EncoderTest, SmallestFittingVersion) {
+TEST(Encoder, SmallestFittingVersion) {
   const VersionCase cases[] = {
       {'7', 0, 1},   {'7', 41, 1},    {'7', 42, 2},   {'7', 7089, 40},  {'7', 7090, 0}, {'A', 25, 1},
       {'A', 26, 2},  {'A', 4296, 40}, {'A', 4297, 0}, {'a', 17, 1},     {'a', 18, 2},   {'a', 134, 6},
@@ -81,7 +81,7 @@ TEST(EncoderTest, SmallestFittingVersion) {
 
 // Both copies of the format information hold 111011111000100 (level L, mask
 // 000), most significant bit first along the standard's reading paths.
-TEST(EncoderTest, FormatInformationIsLevelLMask000) {
+TEST(Encoder, FormatInformationIsLevelLMask000) {
   const std::string expected = "111011111000100";
   auto symbol = std::make_unique<Symbol>();
   for (int length = 1; length <= 2953; length += 70) {
@@ -102,7 +102,7 @@ TEST(EncoderTest, FormatInformationIsLevelLMask000) {
 
 // Encoders on several threads at once (the first calls of this process, so
 // they also race to build the shared plans) give what one thread gives.
-TEST(EncoderTest, ConcurrentCallsAgreeWithSerialOnes) {
+TEST(Encoder, ConcurrentCallsAgreeWithSerialOnes) {
   std::vector<std::string> texts;
   for (int i = 0; i < 48; ++i) {
     texts.push_back("P-" + std::to_string(100000 + i * 7919));
@@ -116,7 +116,7 @@ TEST(EncoderTest, ConcurrentCallsAgreeWithSerialOnes) {
       auto symbol = std::make_unique<Symbol>();
       for (size_t i = 0; i < texts.size(); ++i) {
         const std::string& text = texts[(i + static_cast<size_t>(t) * 13) % texts.size()];
-        results[t].push_back(Encode(text, *symbol) ? ToArt(*symbol) : "");
+        results[t].push_back(Encode(text, *symbol) ? toArt(*symbol) : "");
       }
     });
   }
@@ -127,7 +127,7 @@ TEST(EncoderTest, ConcurrentCallsAgreeWithSerialOnes) {
     for (size_t i = 0; i < texts.size(); ++i) {
       const std::string& text = texts[(i + static_cast<size_t>(t) * 13) % texts.size()];
       ASSERT_TRUE(Encode(text, *symbol));
-      ASSERT_EQ(results[t][i], ToArt(*symbol)) << "thread " << t << " text " << text;
+      ASSERT_EQ(results[t][i], toArt(*symbol)) << "thread " << t << " text " << text;
     }
   }
 }

@@ -121,8 +121,8 @@ std::vector<std::string> RandomTextsOfEveryModeAndVersion(uint32_t seed, PerVers
     for (int v = 1; v <= qr::MAX_VERSION; ++v) {
       const auto [lo, hi] = ranges[v];
       std::vector<size_t> lengths = {lo, hi};
-      const int random_count = random_per_version(v);
-      for (int i = 0; i < random_count; ++i) lengths.push_back(gen.Between(lo, hi));
+      const int randomCount = random_per_version(v);
+      for (int i = 0; i < randomCount; ++i) lengths.push_back(gen.Between(lo, hi));
       for (size_t n : lengths) texts.push_back(gen.Text(mode, n));
     }
   }

@@ -11,7 +11,7 @@ namespace {
 
 // Carry-less shift-and-add multiplication reduced by 0x11D: the field's
 // definition, without tables.
-uint8_t SlowMultiply(uint8_t a, uint8_t b) {
+uint8_t slowMultiply(uint8_t a, uint8_t b) {
   unsigned product = 0;
   unsigned x = a;
   for (int i = 0; i < 8; ++i) {
@@ -22,17 +22,17 @@ uint8_t SlowMultiply(uint8_t a, uint8_t b) {
   return static_cast<uint8_t>(product);
 }
 
-TEST(ReedSolomonTest, MultiplicationMatchesTheFieldDefinition) {
+TEST(ReedSolomon, MultiplicationMatchesTheFieldDefinition) {
   for (int a = 0; a < 256; ++a)
     for (int b = 0; b < 256; ++b)
       ASSERT_EQ(GfMultiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)),
-                SlowMultiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)))
+                slowMultiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)))
           << a << " * " << b;
 }
 
 // The standard's worked example: "01234567" as version 1-M, 16 data
 // codewords and 10 error-correction codewords.
-TEST(ReedSolomonTest, WorkedExampleOfTheStandard) {
+TEST(ReedSolomon, WorkedExampleOfTheStandard) {
   const uint8_t data[16] = {0x10, 0x20, 0x0C, 0x56, 0x61, 0x80, 0xEC, 0x11,
                             0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11};
   const std::vector<uint8_t> expected = {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55};
@@ -44,19 +44,19 @@ TEST(ReedSolomonTest, WorkedExampleOfTheStandard) {
 // A codeword of the code (data followed by its error-correction codewords,
 // highest power first) vanishes at every root alpha^0 .. alpha^(n-1) of the
 // generator.
-TEST(ReedSolomonTest, CodewordsVanishAtTheGeneratorRoots) {
+TEST(ReedSolomon, CodewordsVanishAtTheGeneratorRoots) {
   std::mt19937 rng(7);
-  for (int ec_len = 1; ec_len <= MAX_EC_CODEWORDS; ++ec_len) {
+  for (int ecLen = 1; ecLen <= MAX_EC_CODEWORDS; ++ecLen) {
     for (int trial = 0; trial < 20; ++trial) {
-      const int data_len = static_cast<int>(rng() % 124);
-      std::vector<uint8_t> word(static_cast<size_t>(data_len + ec_len));
-      for (int i = 0; i < data_len; ++i) word[i] = static_cast<uint8_t>(rng());
-      ReedSolomon(word.data(), data_len, ec_len, word.data() + data_len);
-      for (int r = 0; r < ec_len; ++r) {
+      const int dataLen = static_cast<int>(rng() % 124);
+      std::vector<uint8_t> word(static_cast<size_t>(dataLen + ecLen));
+      for (int i = 0; i < dataLen; ++i) word[i] = static_cast<uint8_t>(rng());
+      ReedSolomon(word.data(), dataLen, ecLen, word.data() + dataLen);
+      for (int r = 0; r < ecLen; ++r) {
         const uint8_t root = GfPower(r);
         uint8_t value = 0;
-        for (uint8_t c : word) value = static_cast<uint8_t>(SlowMultiply(value, root) ^ c);
-        ASSERT_EQ(value, 0) << "ec_len " << ec_len << " data_len " << data_len << " root a^" << r;
+        for (uint8_t c : word) value = static_cast<uint8_t>(slowMultiply(value, root) ^ c);
+        ASSERT_EQ(value, 0) << "ec_len " << ecLen << " data_len " << dataLen << " root a^" << r;
       }
     }
   }
@@ -64,17 +64,17 @@ TEST(ReedSolomonTest, CodewordsVanishAtTheGeneratorRoots) {
 
 // The table-driven division (degrees of level L) and the plain shift
 // register agree for every degree, including data of length 0.
-TEST(ReedSolomonTest, FastDivisionMatchesTheSimpleOne) {
+TEST(ReedSolomon, FastDivisionMatchesTheSimpleOne) {
   std::mt19937 rng(11);
-  for (int ec_len = 1; ec_len <= MAX_EC_CODEWORDS; ++ec_len) {
-    for (int data_len : {0, 1, 2, 19, 123}) {
-      std::vector<uint8_t> data(static_cast<size_t>(data_len));
+  for (int ecLen = 1; ecLen <= MAX_EC_CODEWORDS; ++ecLen) {
+    for (int dataLen : {0, 1, 2, 19, 123}) {
+      std::vector<uint8_t> data(static_cast<size_t>(dataLen));
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-      std::vector<uint8_t> fast(static_cast<size_t>(ec_len));
-      std::vector<uint8_t> simple(static_cast<size_t>(ec_len));
-      ReedSolomon(data.data(), data_len, ec_len, fast.data());
-      ReedSolomonSimple(data.data(), data_len, ec_len, simple.data());
-      ASSERT_EQ(fast, simple) << "ec_len " << ec_len << " data_len " << data_len;
+      std::vector<uint8_t> fast(static_cast<size_t>(ecLen));
+      std::vector<uint8_t> simple(static_cast<size_t>(ecLen));
+      ReedSolomon(data.data(), dataLen, ecLen, fast.data());
+      ReedSolomonSimple(data.data(), dataLen, ecLen, simple.data());
+      ASSERT_EQ(fast, simple) << "ec_len " << ecLen << " data_len " << dataLen;
     }
   }
 }

@@ -19,7 +19,7 @@ struct ModeCase {
   Mode mode;
 };
 
-TEST(SegmentTest, ChooseModeTable) {
+TEST(Segment, ChooseModeTable) {
   const ModeCase cases[] = {
       {"", Mode::Numeric},
       {"0123456789", Mode::Numeric},
@@ -45,27 +45,27 @@ TEST(SegmentTest, ChooseModeTable) {
   for (const ModeCase& c : cases) EXPECT_EQ(ChooseMode(c.text), c.mode) << '"' << c.text << '"';
 }
 
-TEST(SegmentTest, ChooseModeOfEveryByteAfterDigits) {
-  const std::string_view alphanumeric_extra = "ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+TEST(Segment, ChooseModeOfEveryByteAfterDigits) {
+  const std::string_view alphanumericExtra = "ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     const std::string text = "12"s + c + "3";
     Mode expected = Mode::Byte;
     if (b >= '0' && b <= '9')
       expected = Mode::Numeric;
-    else if (alphanumeric_extra.find(c) != std::string_view::npos)
+    else if (alphanumericExtra.find(c) != std::string_view::npos)
       expected = Mode::Alphanumeric;
     EXPECT_EQ(ChooseMode(text), expected) << "byte " << b;
   }
 }
 
-std::vector<uint8_t> DataCodewordsOf(std::string_view text, int version) {
+std::vector<uint8_t> dataCodewordsOf(std::string_view text, int version) {
   std::vector<uint8_t> out(static_cast<size_t>(DataCodewords(version)));
   WriteDataCodewords(text, ChooseMode(text), version, out.data());
   return out;
 }
 
-std::vector<uint8_t> WithPadding(std::vector<uint8_t> head, size_t total) {
+std::vector<uint8_t> withPadding(std::vector<uint8_t> head, size_t total) {
   for (uint8_t pad = 0xEC; head.size() < total; pad = pad == 0xEC ? 0x11 : 0xEC) head.push_back(pad);
   return head;
 }
@@ -73,35 +73,35 @@ std::vector<uint8_t> WithPadding(std::vector<uint8_t> head, size_t total) {
 // The standard's worked example: mode 0001, count 0000001000, then
 // 012 / 345 / 67 as 10, 10 and 7 bits, a 4-bit terminator, 0 bits to the
 // byte boundary, then pad codewords to the 19 of version 1-L.
-TEST(SegmentTest, NumericWorkedExample) {
-  EXPECT_EQ(DataCodewordsOf("01234567", 1), WithPadding({0x10, 0x20, 0x0C, 0x56, 0x61, 0x80}, 19));
+TEST(Segment, NumericWorkedExample) {
+  EXPECT_EQ(dataCodewordsOf("01234567", 1), withPadding({0x10, 0x20, 0x0C, 0x56, 0x61, 0x80}, 19));
 }
 
 // Byte mode after the 12 header bits is not byte aligned: 0100 00000010
 // 11111111 00000000, terminator 0000.
-TEST(SegmentTest, BytesKeepTheirValuesIncludingNul) {
-  EXPECT_EQ(DataCodewordsOf("\xFF\0"s, 1), WithPadding({0x40, 0x2F, 0xF0, 0x00}, 19));
+TEST(Segment, BytesKeepTheirValuesIncludingNul) {
+  EXPECT_EQ(dataCodewordsOf("\xFF\0"s, 1), withPadding({0x40, 0x2F, 0xF0, 0x00}, 19));
 }
 
 // "AC-42": pairs (10, 12) and (41, 4) as 11 bits each, the 2 as 6 bits.
-TEST(SegmentTest, AlphanumericPairsAndSingle) {
+TEST(Segment, AlphanumericPairsAndSingle) {
   // 0010 000000101 00111001110 11100111001 000010 0000 -> bytes
-  EXPECT_EQ(DataCodewordsOf("AC-42", 1), WithPadding({0x20, 0x29, 0xCE, 0xE7, 0x21, 0x00}, 19));
+  EXPECT_EQ(dataCodewordsOf("AC-42", 1), withPadding({0x20, 0x29, 0xCE, 0xE7, 0x21, 0x00}, 19));
 }
 
 // 41 zeros fill version 1-L to 151 of its 152 bits: the terminator shrinks to
 // one bit and no pad codeword follows.
-TEST(SegmentTest, TerminatorShortenedAtCapacity) {
+TEST(Segment, TerminatorShortenedAtCapacity) {
   std::vector<uint8_t> expected(19, 0x00);
   expected[0] = 0x10;  // 0001 0000
   expected[1] = 0xA4;  // 101001 (count 41) 00
-  EXPECT_EQ(DataCodewordsOf(std::string(41, '0'), 1), expected);
+  EXPECT_EQ(dataCodewordsOf(std::string(41, '0'), 1), expected);
 }
 
 // 17 bytes fill version 1-L exactly up to the terminator: 4 + 8 + 136 = 148
 // bits, so four terminator bits complete the last codeword.
-TEST(SegmentTest, FullTerminatorEndsExactlyAtCapacity) {
-  const std::vector<uint8_t> data = DataCodewordsOf(std::string(17, 'a'), 1);
+TEST(Segment, FullTerminatorEndsExactlyAtCapacity) {
+  const std::vector<uint8_t> data = dataCodewordsOf(std::string(17, 'a'), 1);
   EXPECT_EQ(data[0], 0x41);   // 0100 0001
   EXPECT_EQ(data[1], 0x16);   // 0001 0110 ('a' = 0x61 begins)
   EXPECT_EQ(data[18], 0x10);  // 0001 (end of 'a') 0000 terminator

@@ -21,21 +21,21 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Saved(const Workbook& wb) {
+std::string saved(const Workbook& wb) {
   const std::string path = (std::filesystem::temp_directory_path() / "qrbatch_xlsx_reader.xlsx").string();
   EXPECT_FALSE(Save(wb, path));
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Texts(const ReadBook& b) {
+std::vector<std::string> rowTexts(const ReadBook& b) {
   std::vector<std::string> out;
   for (uint32_t k : b.rows) out.push_back(k == NO_STRING ? "" : b.strings[k]);
   return out;
 }
 
-TEST(XlsxReaderTest, RowsReadBackAsWritten) {
-  // Texts that XML carries: escapes, spaces kept, underscores that look like
+TEST(XlsxReader, RowsReadBackAsWritten) {
+  // rowTexts that XML carries: escapes, spaces kept, underscores that look like
   // escapes, Chinese, repeats, an empty text.
   const std::vector<std::string> texts = {
       "P-A001", "a<b>&\"c'", " lead",         "trail ",   "_x0041_", "x_x005F_y", "\xE4\xB8\xAD\xE6\x96\x87",
@@ -44,22 +44,22 @@ TEST(XlsxReaderTest, RowsReadBackAsWritten) {
     Workbook wb;
     for (size_t i = 0; i < n; ++i) AppendRow(wb, texts[i]);
     ReadBook book;
-    Error e = ReadWorkbook(Saved(wb), book);
+    Error e = ReadWorkbook(saved(wb), book);
     ASSERT_FALSE(e) << n << ": " << e.Text();
-    EXPECT_EQ(Texts(book), std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(n)));
+    EXPECT_EQ(rowTexts(book), std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(n)));
   }
 }
 
-TEST(XlsxReaderTest, CharactersXmlCannotCarryReadAsReplacement) {
+TEST(XlsxReader, CharactersXmlCannotCarryReadAsReplacement) {
   Workbook wb;
   AppendRow(wb, "a\x01z"s);
   AppendRow(wb, "b\xFFz"s);
   ReadBook book;
-  ASSERT_FALSE(ReadWorkbook(Saved(wb), book));
-  EXPECT_EQ(Texts(book), (std::vector<std::string>{"a\xEF\xBF\xBDz", "b\xEF\xBF\xBDz"}));
+  ASSERT_FALSE(ReadWorkbook(saved(wb), book));
+  EXPECT_EQ(rowTexts(book), (std::vector<std::string>{"a\xEF\xBF\xBDz", "b\xEF\xBF\xBDz"}));
 }
 
-TEST(XlsxReaderTest, DamagedPartsAreRefused) {
+TEST(XlsxReader, DamagedPartsAreRefused) {
   Workbook wb;
   AppendRow(wb, "A1");
   AppendRow(wb, "A2");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/zip_layout_reader.hpp"
+
 namespace xlsx {
 namespace {
 
@@ -36,31 +38,18 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-uint32_t le(const std::string& b, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b.at(at + static_cast<size_t>(i)));
-  return v;
-}
-
-// Entry names from the central directory (end record without comment, no ZIP64).
-std::vector<std::string> entryNames(const std::string& zip) {
+// Entry names from the central directory of the archive at path, whose
+// records must all be in place (the end record without a comment at the very
+// end, the directory right before it).
+std::vector<std::string> entryNames(const std::string& path) {
+  const zip_test::Archive a = zip_test::ReadArchive(path);
+  EXPECT_EQ(a.error, "") << path;
+  EXPECT_EQ(a.end.signature, 0x06054b50u) << "end record at the very end";
   std::vector<std::string> names;
-  if (zip.size() < 22) {
-    ADD_FAILURE() << "archive of " << zip.size() << " bytes";
-    return names;
+  for (const zip_test::CentralEntry& e : a.central) {
+    EXPECT_EQ(e.signature, 0x02014b50u) << e.name;
+    names.push_back(e.name);
   }
-  size_t end = zip.size() - 22;
-  EXPECT_EQ(le(zip, end, 4), 0x06054b50u) << "end record at the very end";
-  size_t count = le(zip, end + 10, 2);
-  size_t at = le(zip, end + 16, 4);
-  for (size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(le(zip, at, 4), 0x02014b50u);
-    size_t nameLen = le(zip, at + 28, 2);
-    size_t skip = nameLen + le(zip, at + 30, 2) + le(zip, at + 32, 2);
-    names.push_back(zip.substr(at + 46, nameLen));
-    at += 46 + skip;
-  }
-  EXPECT_EQ(at, end) << "central directory ends where the end record starts";
   return names;
 }
 
@@ -90,7 +79,7 @@ TEST(Save, WritesThePackagePartsAndNoSharedStringsWithoutTexts) {
   for (const Case& c : cases) {
     std::string path = dir.file("book.xlsx");
     ASSERT_FALSE(Save(c.wb, path)) << c.what;
-    std::vector<std::string> names = entryNames(readFile(path));
+    std::vector<std::string> names = entryNames(path);
     std::set<std::string> want = fixedParts;
     if (c.sharedStrings) want.insert("xl/sharedStrings.xml");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), want) << c.what;
@@ -109,7 +98,7 @@ TEST(Save, ReplacesAnExistingFileAndSavesTheSameBytesEveryTime) {
     std::ofstream(path, std::ios::binary) << std::string(4 << 20, 'x');
     ASSERT_FALSE(Save(wb, path));
     std::string first = readFile(path);
-    EXPECT_EQ(entryNames(first).size(), 9u) << "the old, longer content is gone";
+    EXPECT_EQ(entryNames(path).size(), 9u) << "the old, longer content is gone";
     ASSERT_FALSE(Save(wb, path));
     EXPECT_EQ(readFile(path), first) << rows << " rows";
   }

@@ -4,7 +4,7 @@
 #include "formats/zip/zip_reader.hpp"
 
 #include "formats/zip/zip_writer.hpp"
-#include "tests/formats/zip/zip_test_util.hpp"
+#include "tests/support/scratch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@ std::string Archive(const std::vector<std::pair<std::string, std::string>>& entr
   EXPECT_FALSE(Create(w, path));
   for (const auto& [name, data] : entries) EXPECT_FALSE(AddEntry(w, name, data.data(), data.size(), 5));
   EXPECT_FALSE(Finish(w));
-  return ziptest::GetFile(path);
+  return test_support::GetFile(path);
 }
 
-TEST(ZipReaderTest, ReadsBackWhatTheWriterWrote) {
-  const std::string dir = ziptest::ScratchDir("reader_roundtrip");
+TEST(ZipReader, ReadsBackWhatTheWriterWrote) {
+  const std::string dir = test_support::ScratchDir("zip_reader_roundtrip");
   for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{65535}}) {
     std::vector<std::pair<std::string, std::string>> entries;
     for (size_t i = 0; i < n; ++i)
@@ -43,8 +43,8 @@ TEST(ZipReaderTest, ReadsBackWhatTheWriterWrote) {
   }
 }
 
-TEST(ZipReaderTest, DamageIsRefused) {
-  const std::string dir = ziptest::ScratchDir("reader_damage");
+TEST(ZipReader, DamageIsRefused) {
+  const std::string dir = test_support::ScratchDir("zip_reader_damage");
   const std::string clean = Archive({{"excel/a.xlsx", std::string(3000, 'x')}, {"excel/b.xlsx", "hello"}}, dir);
   std::vector<Member> got;
   ASSERT_FALSE(ReadArchive(clean, got));

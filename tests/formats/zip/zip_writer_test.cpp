@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "formats/deflate/deflate.hpp"
-#include "tests/formats/zip/zip_layout_reader.hpp"
-#include "tests/formats/zip/zip_test_util.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/zip_layout_reader.hpp"
+#include "tests/support/zip_readers.hpp"
 
 namespace {
 
-using ziptest::ReadArchive;
+using zip_test::ReadArchive;
 
 struct Item {
   std::string name;
@@ -25,7 +26,7 @@ void writeArchive(const std::string& archive, const std::string& root, const std
   ASSERT_FALSE(zip::Create(w, archive));
   for (const Item& it : items) {
     ASSERT_FALSE(zip::AddEntry(w, it.name, it.content.data(), it.content.size(), 5)) << it.name;
-    if (!root.empty()) ziptest::PutFile(root + "/" + it.name, it.content);
+    if (!root.empty()) test_support::PutFile(root + "/" + it.name, it.content);
   }
   ASSERT_FALSE(zip::Finish(w));
 }
@@ -34,25 +35,25 @@ void writeArchive(const std::string& archive, const std::string& root, const std
 // nothing known yet, the descriptor with the real values, the central record
 // with both, and the end record.
 TEST(ZipWriter, EveryRecordHasTheFixedLayout) {
-  std::string dir = ziptest::ScratchDir("layout");
+  std::string dir = test_support::ScratchDir("zip_layout");
   std::vector<Item> items = {
-      {"excel/a.txt", ziptest::Wordy(3000, 1)},
-      {"qr/1/二维码.png", ziptest::RandomBytes(5000, 2)},
+      {"excel/a.txt", test_support::Wordy(3000, 1)},
+      {"qr/1/二维码.png", test_support::RandomBytes(5000, 2)},
       {"qr/1/empty", ""},
       {"qr/2/a;b c.png", "x"},
   };
   std::string archive = dir + "/t.zip";
   writeArchive(archive, dir + "/files", items);
 
-  ziptest::Archive a = ReadArchive(archive);
+  zip_test::Archive a = ReadArchive(archive);
   ASSERT_EQ(a.error, "");
   ASSERT_EQ(a.central.size(), items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(items[i].name);
-    const ziptest::LocalEntry& l = a.locals[i];
-    const ziptest::CentralEntry& c = a.central[i];
+    const zip_test::LocalEntry& l = a.locals[i];
+    const zip_test::CentralEntry& c = a.central[i];
     const uint16_t flags = items[i].name == "qr/1/二维码.png" ? 0x0808 : 0x0008;
-    const uint32_t crc = ziptest::SlowCrc32(items[i].content);
+    const uint32_t crc = zip_test::SlowCrc32(items[i].content);
 
     EXPECT_EQ(l.signature, 0x04034b50u);
     EXPECT_EQ(l.versionNeeded, 20);
@@ -93,7 +94,7 @@ TEST(ZipWriter, EveryRecordHasTheFixedLayout) {
   EXPECT_GT(a.central[1].compressedSize, 5000u);
   EXPECT_LT(a.central[0].compressedSize, 1500u);
 
-  const ziptest::EndRecords& e = a.end;
+  const zip_test::EndRecords& e = a.end;
   EXPECT_FALSE(e.hasZip64);
   EXPECT_EQ(e.signature, 0x06054b50u);
   EXPECT_EQ(e.disk, 0);
@@ -104,7 +105,7 @@ TEST(ZipWriter, EveryRecordHasTheFixedLayout) {
   EXPECT_EQ(uint64_t{e.cdOffset} + e.cdSize, e.eocdOffset);
 
   SKIP_WITHOUT_READERS();
-  ziptest::ReaderResult r = ziptest::RunReaders(archive, dir + "/files");
+  zip_test::ReaderResult r = zip_test::RunReaders(archive, dir + "/files");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "excel/a.txt\nqr/1/二维码.png\nqr/1/empty\nqr/2/a;b c.png\n");
 }
@@ -142,12 +143,12 @@ TEST(ZipWriter, Utf8FlagOnExactlyTheNonAsciiNames) {
       {"\xff", false},
       {"\xc3\xa9\xe9", false},  // valid first, then a Latin-1 byte
   };
-  std::string dir = ziptest::ScratchDir("utf8");
+  std::string dir = test_support::ScratchDir("zip_utf8");
   zip::Writer w;
   ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
   for (const Case& c : cases) ASSERT_FALSE(zip::AddEntry(w, c.name, "abc", 3, 5));
   ASSERT_FALSE(zip::Finish(w));
-  ziptest::Archive a = ReadArchive(dir + "/t.zip");
+  zip_test::Archive a = ReadArchive(dir + "/t.zip");
   ASSERT_EQ(a.error, "");
   ASSERT_EQ(a.central.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -159,15 +160,15 @@ TEST(ZipWriter, Utf8FlagOnExactlyTheNonAsciiNames) {
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
-  std::string dir = ziptest::ScratchDir("empty");
+  std::string dir = test_support::ScratchDir("zip_empty");
   zip::Writer w;
   ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
   ASSERT_FALSE(zip::Finish(w));
   const std::string want("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
-  EXPECT_EQ(ziptest::GetFile(dir + "/t.zip"), want);
+  EXPECT_EQ(test_support::GetFile(dir + "/t.zip"), want);
 
   SKIP_WITHOUT_READERS();
-  ziptest::ReaderResult r = ziptest::RunReaders(dir + "/t.zip", dir);
+  zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir);
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
@@ -176,7 +177,7 @@ TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
 TEST(ZipWriter, Zip64EndRecordsFrom65535Entries) {
   for (uint64_t count : {65534u, 65535u}) {
     SCOPED_TRACE(count);
-    std::string dir = ziptest::ScratchDir("count" + std::to_string(count));
+    std::string dir = test_support::ScratchDir("zip_count" + std::to_string(count));
     std::string archive = dir + "/t.zip";
     zip::Writer w;
     ASSERT_FALSE(zip::Create(w, archive));
@@ -186,10 +187,10 @@ TEST(ZipWriter, Zip64EndRecordsFrom65535Entries) {
     }
     ASSERT_FALSE(zip::Finish(w));
 
-    ziptest::Archive a = ReadArchive(archive);
+    zip_test::Archive a = ReadArchive(archive);
     ASSERT_EQ(a.error, "");
     ASSERT_EQ(a.central.size(), count);
-    const ziptest::EndRecords& e = a.end;
+    const zip_test::EndRecords& e = a.end;
     const uint64_t cdSize = a.end.hasZip64 ? e.z64CdSize : e.cdSize;
     const uint64_t cdOffset = a.end.hasZip64 ? e.z64CdOffset : e.cdOffset;
     EXPECT_EQ(cdOffset, a.locals.back().end);
@@ -222,7 +223,7 @@ TEST(ZipWriter, Zip64EndRecordsFrom65535Entries) {
     EXPECT_EQ(a.fileSize, e.eocdOffset + 22);
 
     SKIP_WITHOUT_READERS();
-    ziptest::ReaderResult r = ziptest::RunReaders(archive, "");
+    zip_test::ReaderResult r = zip_test::RunReaders(archive, "");
     EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
   }
 }
@@ -230,14 +231,14 @@ TEST(ZipWriter, Zip64EndRecordsFrom65535Entries) {
 // An entry streamed in pieces through BeginEntry/WriteCompressed/EndEntry,
 // larger than the output buffer, reads back like one given whole.
 TEST(ZipWriter, StreamedEntryLargerThanTheBuffer) {
-  std::string dir = ziptest::ScratchDir("stream");
-  std::string content = ziptest::RandomBytes(3 * zip::OUTPUT_BUFFER_BYTES + 17, 5);
-  ziptest::PutFile(dir + "/files/big.bin", content);
+  std::string dir = test_support::ScratchDir("zip_stream");
+  std::string content = test_support::RandomBytes(3 * zip::OUTPUT_BUFFER_BYTES + 17, 5);
+  test_support::PutFile(dir + "/files/big.bin", content);
   zip::Writer w;
   ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
   ASSERT_FALSE(zip::AddEntry(w, "small", "s", 1, 5));
   ASSERT_FALSE(zip::BeginEntry(w, "big.bin"));
-  flate::RawDeflate d(5);
+  deflate_codec::RawDeflate d(5);
   std::string out;
   uint64_t compressed = 0;
   for (size_t at = 0; at < content.size(); at += 100000) {
@@ -247,24 +248,24 @@ TEST(ZipWriter, StreamedEntryLargerThanTheBuffer) {
     ASSERT_FALSE(zip::WriteCompressed(w, out.data(), out.size()));
     compressed += out.size();
   }
-  ASSERT_FALSE(zip::EndEntry(w, flate::Crc32(0, content.data(), content.size()), content.size(), compressed));
+  ASSERT_FALSE(zip::EndEntry(w, deflate_codec::Crc32(0, content.data(), content.size()), content.size(), compressed));
   ASSERT_FALSE(zip::Finish(w));
 
-  ziptest::Archive a = ReadArchive(dir + "/t.zip");
+  zip_test::Archive a = ReadArchive(dir + "/t.zip");
   ASSERT_EQ(a.error, "");
   ASSERT_EQ(a.central.size(), 2u);
-  EXPECT_EQ(a.locals[1].ddCrc, ziptest::SlowCrc32(content));
+  EXPECT_EQ(a.locals[1].ddCrc, zip_test::SlowCrc32(content));
   EXPECT_EQ(a.locals[1].ddCompressedSize, compressed);
   SKIP_WITHOUT_READERS();
-  ziptest::PutFile(dir + "/files/small", "s");
-  ziptest::ReaderResult r = ziptest::RunReaders(dir + "/t.zip", dir + "/files", "--no-extract");
+  test_support::PutFile(dir + "/files/small", "s");
+  zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir + "/files", "--no-extract");
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
 // A wrong compressed size would make the archive unreadable: refused, and the
 // writer stays failed.
 TEST(ZipWriter, MisuseFailsAndTheFailureSticks) {
-  std::string dir = ziptest::ScratchDir("misuse");
+  std::string dir = test_support::ScratchDir("zip_misuse");
   zip::Writer w;
   ASSERT_FALSE(zip::Create(w, dir + "/t.zip"));
   ASSERT_FALSE(zip::BeginEntry(w, "a"));
@@ -294,7 +295,7 @@ TEST(ZipWriter, WriteFailureSticks) {
 #else
   zip::Writer w;
   ASSERT_FALSE(zip::Create(w, "/dev/full"));
-  std::string content = ziptest::RandomBytes(zip::OUTPUT_BUFFER_BYTES + 1000, 9);
+  std::string content = test_support::RandomBytes(zip::OUTPUT_BUFFER_BYTES + 1000, 9);
   Error e = zip::AddEntry(w, "a", content.data(), content.size(), 5);
   ASSERT_TRUE(e);
   EXPECT_NE(e.Text().find("/dev/full"), std::string::npos) << e.Text();
@@ -305,11 +306,11 @@ TEST(ZipWriter, WriteFailureSticks) {
 }
 
 TEST(ZipWriter, CreateFailsInAMissingFolder) {
-  std::string dir = ziptest::ScratchDir("nofolder");
+  std::string dir = test_support::ScratchDir("zip_nofolder");
   zip::Writer w;
   Error e = zip::Create(w, dir + "/missing/t.zip");
   EXPECT_TRUE(e);
-  EXPECT_FALSE(ziptest::Exists(dir + "/missing"));
+  EXPECT_FALSE(test_support::Exists(dir + "/missing"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace deflatetest {
+namespace test_support {
 
 struct Inflated {
   bool ok = false;
@@ -43,4 +43,4 @@ inline Inflated RawInflate(std::string_view compressed, size_t maxOut) {
   return r;
 }
 
-}  // namespace deflatetest
+}  // namespace test_support

@@ -1,6 +1,6 @@
 #pragma once
 
-// A test-only reader of the ZIP records our writer emits, written from the
+// The test reader of the ZIP records our writer emits, written from the
 // APPNOTE independently of formats/zip: it reads every field of the end
 // records, the central directory, each local header and each data descriptor,
 // and checks that the pieces follow each other without gaps. Fields are kept
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace ziptest {
+namespace zip_test {
 
 struct LocalEntry {
   uint64_t offset = 0;
@@ -266,4 +266,4 @@ inline uint32_t SlowCrc32(const std::string& data) {
   return ~crc;
 }
 
-}  // namespace ziptest
+}  // namespace zip_test
