@@ -35,14 +35,14 @@ struct Fields {
   }
 };
 
-Fields Over(const std::string& s) { return Fields{reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+Fields fieldsOf(const std::string& s) { return Fields{reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 constexpr uint16_t FLAGS_PLAIN = FLAG_DATA_DESCRIPTOR;
 constexpr uint16_t FLAGS_UTF8 = FLAG_DATA_DESCRIPTOR | FLAG_UTF8;
 constexpr size_t DESCRIPTOR_BYTES = 16;
 constexpr size_t DESCRIPTOR64_BYTES = 24;
 
-std::string EntryText(uint64_t i) { return "entry " + std::to_string(i + 1); }
+std::string entryText(uint64_t i) { return "entry " + std::to_string(i + 1); }
 
 }  // namespace
 
@@ -51,108 +51,108 @@ uint64_t EntrySpan(const Entry& e) {
          (HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? DESCRIPTOR64_BYTES : DESCRIPTOR_BYTES);
 }
 
-Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& read_at, std::vector<Entry>& entries) {
+Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<Entry>& entries) {
   entries.clear();
   if (file_nbytes < END_BYTES) return Error("shorter than an end of central directory record");
   std::string buf;
-  const uint64_t end_at = file_nbytes - END_BYTES;
-  if (Error e = read_at(end_at, END_BYTES, buf)) return e;
-  Fields end = Over(buf);
+  const uint64_t endAt = file_nbytes - END_BYTES;
+  if (Error e = readAt(endAt, END_BYTES, buf)) return e;
+  Fields end = fieldsOf(buf);
   if (end.Get(4) != END_SIG) return Error("no end of central directory record at the end");
-  const uint64_t disk = end.Get(2), cd_disk = end.Get(2), here = end.Get(2);
+  const uint64_t disk = end.Get(2), cdDisk = end.Get(2), here = end.Get(2);
   uint64_t count = end.Get(2);
-  uint64_t cd_size = end.Get(4), cd_offset = end.Get(4);
+  uint64_t cdSize = end.Get(4), cdOffset = end.Get(4);
   const uint64_t comment = end.Get(2);
-  if (disk != 0 || cd_disk != 0 || here != count || comment != 0)
+  if (disk != 0 || cdDisk != 0 || here != count || comment != 0)
     return Error("end of central directory record: disk numbers, counts or comment");
-  uint64_t cd_end = end_at;
-  const bool saturated = count == MAX16 || cd_size == MAX32 || cd_offset == MAX32;
-  bool has_locator = false;
-  if (end_at >= ZIP64_LOCATOR_BYTES) {
-    if (Error e = read_at(end_at - ZIP64_LOCATOR_BYTES, ZIP64_LOCATOR_BYTES, buf)) return e;
-    has_locator = Over(buf).Get(4) == ZIP64_LOCATOR_SIG;
+  uint64_t cdEnd = endAt;
+  const bool saturated = count == MAX16 || cdSize == MAX32 || cdOffset == MAX32;
+  bool hasLocator = false;
+  if (endAt >= ZIP64_LOCATOR_BYTES) {
+    if (Error e = readAt(endAt - ZIP64_LOCATOR_BYTES, ZIP64_LOCATOR_BYTES, buf)) return e;
+    hasLocator = fieldsOf(buf).Get(4) == ZIP64_LOCATOR_SIG;
   }
-  if (has_locator) {
-    Fields loc = Over(buf);
+  if (hasLocator) {
+    Fields loc = fieldsOf(buf);
     loc.Get(4);
-    const uint64_t loc_disk = loc.Get(4), z64_at = loc.Get(8), disks = loc.Get(4);
-    if (loc_disk != 0 || disks != 1 || z64_at > end_at || end_at - z64_at != ZIP64_LOCATOR_BYTES + ZIP64_END_BYTES)
+    const uint64_t locDisk = loc.Get(4), z64At = loc.Get(8), disks = loc.Get(4);
+    if (locDisk != 0 || disks != 1 || z64At > endAt || endAt - z64At != ZIP64_LOCATOR_BYTES + ZIP64_END_BYTES)
       return Error("ZIP64 end of central directory locator");
-    if (Error e = read_at(z64_at, ZIP64_END_BYTES, buf)) return e;
-    Fields z = Over(buf);
+    if (Error e = readAt(z64At, ZIP64_END_BYTES, buf)) return e;
+    Fields z = fieldsOf(buf);
     if (z.Get(4) != ZIP64_END_SIG || z.Get(8) != ZIP64_END_BYTES - 12)
       return Error("ZIP64 end of central directory record");
-    const uint64_t made_by = z.Get(2), needed = z.Get(2), zdisk = z.Get(4), zcd_disk = z.Get(4);
+    const uint64_t madeBy = z.Get(2), needed = z.Get(2), zdisk = z.Get(4), zcdDisk = z.Get(4);
     const uint64_t n1 = z.Get(8), n2 = z.Get(8);
-    if (made_by != VERSION_ZIP64 || needed != VERSION_ZIP64 || zdisk != 0 || zcd_disk != 0 || n1 != n2)
+    if (madeBy != VERSION_ZIP64 || needed != VERSION_ZIP64 || zdisk != 0 || zcdDisk != 0 || n1 != n2)
       return Error("ZIP64 end of central directory record: versions, disks or counts");
-    const uint64_t z_size = z.Get(8), z_offset = z.Get(8);
-    if ((count != MAX16 && count != n1) || (cd_size != MAX32 && cd_size != z_size) ||
-        (cd_offset != MAX32 && cd_offset != z_offset))
+    const uint64_t zSize = z.Get(8), zOffset = z.Get(8);
+    if ((count != MAX16 && count != n1) || (cdSize != MAX32 && cdSize != zSize) ||
+        (cdOffset != MAX32 && cdOffset != zOffset))
       return Error("the end records disagree");
-    if (n1 < MAX16 && z_size < MAX32 && z_offset < MAX32) return Error("ZIP64 end records where none are needed");
+    if (n1 < MAX16 && zSize < MAX32 && zOffset < MAX32) return Error("ZIP64 end records where none are needed");
     count = n1;
-    cd_size = z_size;
-    cd_offset = z_offset;
-    cd_end = z64_at;
+    cdSize = zSize;
+    cdOffset = zOffset;
+    cdEnd = z64At;
   } else if (saturated) {
     return Error("saturated end record without ZIP64 end records");
   }
-  if (cd_offset > cd_end || cd_end - cd_offset != cd_size)
+  if (cdOffset > cdEnd || cdEnd - cdOffset != cdSize)
     return Error("the central directory does not end where the end records begin");
   // Every central header takes at least 46 bytes: a count beyond that is a
   // lie, and nothing is reserved for it.
-  if (count > cd_size / CENTRAL_HEADER_BYTES) return Error("more entries than the central directory can hold");
-  if (cd_size > SIZE_MAX / 2) return Error("central directory too large");
-  if (Error e = read_at(cd_offset, static_cast<size_t>(cd_size), buf)) return e;
+  if (count > cdSize / CENTRAL_HEADER_BYTES) return Error("more entries than the central directory can hold");
+  if (cdSize > SIZE_MAX / 2) return Error("central directory too large");
+  if (Error e = readAt(cdOffset, static_cast<size_t>(cdSize), buf)) return e;
 
-  Fields cd = Over(buf);
+  Fields cd = fieldsOf(buf);
   entries.reserve(static_cast<size_t>(count));
-  uint64_t next_local = 0;
+  uint64_t nextLocal = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    if (cd.Get(4) != CENTRAL_HEADER_SIG) return Error(EntryText(i) + ": no central directory header");
-    const uint64_t made_by = cd.Get(2), needed = cd.Get(2), flags = cd.Get(2), method = cd.Get(2);
+    if (cd.Get(4) != CENTRAL_HEADER_SIG) return Error(entryText(i) + ": no central directory header");
+    const uint64_t madeBy = cd.Get(2), needed = cd.Get(2), flags = cd.Get(2), method = cd.Get(2);
     const uint64_t time = cd.Get(2), date = cd.Get(2);
     Entry e;
     e.crc = static_cast<uint32_t>(cd.Get(4));
     e.compressedSize = cd.Get(4);
     e.uncompressedSize = cd.Get(4);
-    const uint64_t name_len = cd.Get(2), extra_len = cd.Get(2), comment_len = cd.Get(2);
-    const uint64_t disk_start = cd.Get(2), internal = cd.Get(2), external = cd.Get(4);
+    const uint64_t nameLen = cd.Get(2), extraLen = cd.Get(2), commentLen = cd.Get(2);
+    const uint64_t diskStart = cd.Get(2), internal = cd.Get(2), external = cd.Get(4);
     e.offset = cd.Get(4);
-    e.name = std::string(cd.Bytes(static_cast<size_t>(name_len)));
+    e.name = std::string(cd.Bytes(static_cast<size_t>(nameLen)));
     e.flags = static_cast<uint16_t>(flags);
-    if (!cd.ok) return Error(EntryText(i) + ": central directory cut short");
-    if (made_by != VERSION_DEFLATE || method != METHOD_DEFLATE || time != 0 || date != 0 || comment_len != 0 ||
-        disk_start != 0 || internal != 0 || external != 0 || (flags != FLAGS_PLAIN && flags != FLAGS_UTF8))
-      return Error(EntryText(i) + " (" + e.name + "): central directory header fields");
-    bool zip64_field = false;
-    if (extra_len != 0) {
-      if (extra_len != ZIP64_EXTRA_BYTES || cd.Get(2) != ZIP64_EXTRA_TAG || cd.Get(2) != 24)
-        return Error(EntryText(i) + " (" + e.name + "): extra field");
+    if (!cd.ok) return Error(entryText(i) + ": central directory cut short");
+    if (madeBy != VERSION_DEFLATE || method != METHOD_DEFLATE || time != 0 || date != 0 || commentLen != 0 ||
+        diskStart != 0 || internal != 0 || external != 0 || (flags != FLAGS_PLAIN && flags != FLAGS_UTF8))
+      return Error(entryText(i) + " (" + e.name + "): central directory header fields");
+    bool zip64Field = false;
+    if (extraLen != 0) {
+      if (extraLen != ZIP64_EXTRA_BYTES || cd.Get(2) != ZIP64_EXTRA_TAG || cd.Get(2) != 24)
+        return Error(entryText(i) + " (" + e.name + "): extra field");
       if (e.uncompressedSize != MAX32 || e.compressedSize != MAX32)
-        return Error(EntryText(i) + " (" + e.name + "): sizes not saturated beside a ZIP64 field");
+        return Error(entryText(i) + " (" + e.name + "): sizes not saturated beside a ZIP64 field");
       const uint64_t offset32 = e.offset;
       e.uncompressedSize = cd.Get(8);
       e.compressedSize = cd.Get(8);
       e.offset = cd.Get(8);
       if (offset32 != (e.offset >= MAX32 ? MAX32 : e.offset))
-        return Error(EntryText(i) + " (" + e.name + "): offset fields disagree");
-      zip64_field = true;
+        return Error(entryText(i) + " (" + e.name + "): offset fields disagree");
+      zip64Field = true;
     }
-    const bool zip64_sizes = HasZip64Sizes(e.compressedSize, e.uncompressedSize);
-    if (zip64_field != (zip64_sizes || e.offset >= MAX32))
-      return Error(EntryText(i) + " (" + e.name + "): ZIP64 field where none is needed, or none where one is");
-    if (needed != (zip64_sizes ? VERSION_ZIP64 : VERSION_DEFLATE))
-      return Error(EntryText(i) + " (" + e.name + "): version needed to extract");
-    if (e.offset != next_local) return Error(EntryText(i) + " (" + e.name + "): not where the entry before it ends");
-    if (e.compressedSize > cd_offset) return Error(EntryText(i) + " (" + e.name + "): larger than the archive");
-    next_local = e.offset + EntrySpan(e);
-    if (next_local > cd_offset) return Error(EntryText(i) + " (" + e.name + "): runs into the central directory");
+    const bool zip64Sizes = HasZip64Sizes(e.compressedSize, e.uncompressedSize);
+    if (zip64Field != (zip64Sizes || e.offset >= MAX32))
+      return Error(entryText(i) + " (" + e.name + "): ZIP64 field where none is needed, or none where one is");
+    if (needed != (zip64Sizes ? VERSION_ZIP64 : VERSION_DEFLATE))
+      return Error(entryText(i) + " (" + e.name + "): version needed to extract");
+    if (e.offset != nextLocal) return Error(entryText(i) + " (" + e.name + "): not where the entry before it ends");
+    if (e.compressedSize > cdOffset) return Error(entryText(i) + " (" + e.name + "): larger than the archive");
+    nextLocal = e.offset + EntrySpan(e);
+    if (nextLocal > cdOffset) return Error(entryText(i) + " (" + e.name + "): runs into the central directory");
     entries.push_back(std::move(e));
   }
   if (!cd.ok || cd.at != cd.n) return Error("the central directory's size does not match its headers");
-  if (next_local != cd_offset) return Error("bytes between the last entry and the central directory");
+  if (nextLocal != cdOffset) return Error("bytes between the last entry and the central directory");
   return {};
 }
 
@@ -162,45 +162,45 @@ Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_co
   if (nbytes != EntrySpan(e)) return Error("local record cut short");
   Fields l{record, nbytes};
   const uint64_t sig = l.Get(4), needed = l.Get(2), flags = l.Get(2), method = l.Get(2), time = l.Get(2),
-                 date = l.Get(2), crc = l.Get(4), csize = l.Get(4), usize = l.Get(4), name_len = l.Get(2),
-                 extra_len = l.Get(2);
+                 date = l.Get(2), crc = l.Get(4), csize = l.Get(4), usize = l.Get(4), nameLen = l.Get(2),
+                 extraLen = l.Get(2);
   if (sig != LOCAL_HEADER_SIG || needed != VERSION_DEFLATE || flags != e.flags || method != METHOD_DEFLATE ||
-      time != 0 || date != 0 || crc != 0 || csize != 0 || usize != 0 || extra_len != 0 ||
-      l.Bytes(static_cast<size_t>(name_len)) != e.name)
+      time != 0 || date != 0 || crc != 0 || csize != 0 || usize != 0 || extraLen != 0 ||
+      l.Bytes(static_cast<size_t>(nameLen)) != e.name)
     return Error("local header does not match the central directory");
-  const size_t data_at = l.at;
+  const size_t dataAt = l.at;
   size_t consumed = 0;
   std::string why;
-  if (!inflater.Inflate(false, record + data_at, static_cast<size_t>(e.compressedSize),
+  if (!inflater.Inflate(false, record + dataAt, static_cast<size_t>(e.compressedSize),
                         static_cast<size_t>(e.uncompressedSize), data, consumed, why))
     return Error("data: " + why);
   if (consumed != e.compressedSize) return Error("data: the Deflate stream ends before the compressed size");
   if (data.size() != e.uncompressedSize) return Error("data: fewer bytes than the recorded size");
   if (deflate_codec::Crc32(0, data.data(), data.size()) != e.crc) return Error("data: CRC-32 does not match");
-  Fields d{record + data_at + consumed, nbytes - data_at - consumed};
-  const int size_bytes = HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? 8 : 4;
-  if (d.Get(4) != DATA_DESCRIPTOR_SIG || d.Get(4) != e.crc || d.Get(size_bytes) != e.compressedSize ||
-      d.Get(size_bytes) != e.uncompressedSize || !d.ok)
+  Fields d{record + dataAt + consumed, nbytes - dataAt - consumed};
+  const int sizeBytes = HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? 8 : 4;
+  if (d.Get(4) != DATA_DESCRIPTOR_SIG || d.Get(4) != e.crc || d.Get(sizeBytes) != e.compressedSize ||
+      d.Get(sizeBytes) != e.uncompressedSize || !d.ok)
     return Error("data descriptor does not match the central directory");
   return {};
 }
 
 Error ReadArchive(std::string_view file, std::vector<Member>& members) {
   members.clear();
-  auto read_at = [&](uint64_t offset, size_t nbytes, std::string& out) -> Error {
+  auto readAt = [&](uint64_t offset, size_t nbytes, std::string& out) -> Error {
     if (offset > file.size() || file.size() - offset < nbytes) return Error("read beyond the end of the archive");
     out.assign(file.substr(static_cast<size_t>(offset), nbytes));
     return {};
   };
   std::vector<Entry> entries;
-  if (Error e = ReadDirectory(file.size(), read_at, entries)) return e;
+  if (Error e = ReadDirectory(file.size(), readAt, entries)) return e;
   deflate_codec::Inflater inflater;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& en = entries[i];
     Member m;
     const uint8_t* record = reinterpret_cast<const uint8_t*>(file.data()) + en.offset;
     if (Error e = ReadEntry(en, record, static_cast<size_t>(EntrySpan(en)), inflater, m.data))
-      return Error(EntryText(i) + " (" + en.name + "): " + e.Text());
+      return Error(entryText(i) + " (" + en.name + "): " + e.Text());
     m.name = en.name;
     m.flags = en.flags;
     members.push_back(std::move(m));

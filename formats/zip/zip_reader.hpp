@@ -45,7 +45,7 @@ using ReadAtFn = std::function<Error(uint64_t offset, size_t nbytes, std::string
 
 // Reads the end records and the central directory of an archive of
 // file_nbytes bytes.
-Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& read_at, std::vector<Entry>& entries);
+Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<Entry>& entries);
 
 // Checks the EntrySpan(e) bytes at record (from e.offset on) against e: the
 // local header, the data and the descriptor; data receives the inflated
