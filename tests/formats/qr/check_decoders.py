@@ -8,38 +8,19 @@ Usage: check_decoders.py QR_READER_SAMPLES"""
 import concurrent.futures
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 try:
-    import numpy
+    import numpy  # noqa: F401  (png_gray needs it)
     import zxingcpp
 except ImportError as e:
     print("skipped:", e)
     sys.exit(77)
 
-
-def gray_image(path):
-    """A 1-bit greyscale PNG without filters as a uint8 array (0 dark)."""
-    data = open(path, "rb").read()
-    at, idat, ihdr = 8, b"", None
-    while at < len(data):
-        (n,) = struct.unpack(">I", data[at:at + 4])
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
-        if kind == b"IHDR":
-            ihdr = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + n
-    width, height = ihdr[0], ihdr[1]
-    raw = zlib.decompress(idat)
-    stride = (width + 7) // 8 + 1
-    rows = numpy.frombuffer(raw, dtype=numpy.uint8).reshape(height, stride)
-    bits = numpy.unpackbits(rows[:, 1:], axis=1)[:, :width]
-    return (bits * 255).astype(numpy.uint8)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from png_gray import gray_image  # noqa: E402  (after the check that numpy is there)
 
 
 def zbar(path):
