@@ -268,21 +268,22 @@ int RunVerify(const std::vector<std::string>& args) {
   // Folders and archives. The image folder's listing and its archive's
   // directory are the largest reads before the checks: they are made side by
   // side with the rest (the problems are reported in this order afterwards).
-  FolderListing excel, qrFiles, zips;
+  FolderListing excel, qrFiles;
   ArchiveIndex excelZip, qrZip;
-  const std::string excelZipName = std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip";
   RunParallel(
-      images ? 4 : 3, run.threads,
+      images ? 4 : 2, run.threads,
       [&](size_t i, int) {
         switch (i) {
-          case 0: qrZip = images ? LoadArchive(run.outDir, "zip/1qr" + run.id + ".zip") : ArchiveIndex(); break;
-          case 1: excel = ListFolder(run.outDir, "excel"); break;
-          case 2: excelZip = LoadArchive(run.outDir, excelZipName); break;
+          case 0: excel = ListFolder(run.outDir, "excel"); break;
+          case 1:
+            excelZip = LoadArchive(run.outDir, std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip");
+            break;
+          case 2: qrZip = LoadArchive(run.outDir, "zip/1qr" + run.id + ".zip"); break;
           case 3: qrFiles = ListFolder(run.outDir, "qr"); break;
         }
       },
       [](size_t) {});
-  zips = ListFolder(run.outDir, "zip");
+  const FolderListing zips = ListFolder(run.outDir, "zip");
   reportListing(run, excel, "excel");
   for (const std::string& f : excel.folders) problem(run, "多余的文件夹：" + QuoteText(f));
   reportArchive(run, excelZip);
