@@ -90,7 +90,7 @@ class EntryPipeline {
   bool doneThrough(uint64_t from, uint64_t to) const;  // under mu_
   unsigned startWorkers(unsigned n);                   // returns how many started
   void adjustThreads();                                // emitter only
-  std::unique_ptr<Compressors> takeCompressors();
+  std::unique_ptr<Compressors> takeCompressors(const Compressors* last);
   void giveBackCompressors(std::unique_ptr<Compressors> c);
   Error emitHead();
   Error emitStreamed(Slot& slot);
