@@ -309,10 +309,30 @@ Error EntryPipeline::emitHead() {
       // reused for a later entry.
       if (next_ == head_) ++next_;
     } else if (!s.done) {
+      emitterWaited_ = true;
+      // Rather than sleep while the head is not ready, read and compress the
+      // entries no pool thread has taken yet: on fast storage that keeps this
+      // core busy and spares a wake-up per batch.
+      while (!s.done && next_ < tail_) {
+        Slot& other = slots_[next_ % slotCount_];
+        ++next_;
+        if (other.streamByWriter) continue;
+        lk.unlock();
+        if (!helper_) {
+          helper_ = std::make_unique<Worker>();
+          helper_->cap = static_cast<size_t>(opts_.streamThresholdBytes) + 1;
+        }
+        compressSmall(*helper_, other);
+        if (GaugeDue(gauge_, MonotonicNs())) adjustThreads();
+        lk.lock();
+        other.done = true;
+        ++finished_;
+      }
+    }
+    if (!s.streamByWriter && !s.done) {
       // Sleep until a run of entries is ready rather than waking for each:
       // one wake-up then serves up to WAIT_BATCH + 1 entries.
       emitterWaiting_ = true;
-      emitterWaited_ = true;
       waitFrom_ = head_;
       waitTo_ = std::min(tail_ - 1, head_ + WAIT_BATCH);
       // Wakes at the gauge's interval as well, to add threads while the

@@ -126,6 +126,7 @@ class EntryPipeline {
   uint64_t head_ = 0;
   uint64_t inFlightBytes_ = 0;
   Error failed_;
+  std::unique_ptr<Worker> helper_;  // the emitter's scratch while it helps the pool
   std::unique_ptr<deflate_codec::RawDeflate> streamDeflate_;
   std::unique_ptr<deflate_codec::WholeDeflate> wholeDeflate_;
   std::string streamIn_;
