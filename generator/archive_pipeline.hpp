@@ -17,9 +17,13 @@
 // The pool starts with `threads` threads and grows, up to `maxThreads`, while
 // its threads wait in file calls rather than use the cores (slow opens on a
 // network share or under an antivirus scan); see generator/thread_gauge.hpp.
-// The calling thread measures and adjusts as it adds and emits entries. When
-// not one thread can be started, the calling thread does all the work itself.
+// The calling thread measures and adjusts as it adds and emits entries, and
+// while the head entry is not ready it reads and compresses entries no pool
+// thread has taken yet. Pool threads take runs of up to CLAIM_BATCH entries
+// and read all of a run's files before compressing any. When not one thread
+// can be started, the calling thread does all the work itself.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +58,7 @@ inline constexpr unsigned MAX_ARCHIVE_THREADS = 256;
 inline constexpr uint64_t WHOLE_ENTRY_MAX_BYTES = 1024 * 1024;
 
 struct PipelineOptions {
-  unsigned threads = 0;                         // threads to start with; 0: one per core
+  unsigned threads = 0;                         // threads to start with; 0: one fewer than the cores, at least one
   size_t slots = 0;                             // entries in flight; 0: 4 per thread of maxThreads, at least 64
   uint64_t streamThresholdBytes = 1024 * 1024;  // larger files are streamed in chunks
   uint64_t inFlightBudgetBytes = 64 * 1024 * 1024;
@@ -85,13 +89,40 @@ class EntryPipeline {
   struct Worker;
   struct Compressors;
 
+  // A file read whole into a worker's buffer, not yet compressed.
+  struct Held {
+    Slot* slot;
+    size_t offset;  // in the worker's buffer
+    size_t size;
+  };
+  enum class ReadOutcome { Held, Failed, HandedOver };
+
+  // Entries a pool thread takes at once, and the room its buffer has for
+  // their files beside the one-file threshold.
+  static constexpr size_t CLAIM_BATCH = 8;
+  static constexpr size_t BATCH_ROOM_BYTES = 64 * 1024;
+
+  // Entries one thread reads and compresses in one go.
+  struct Run {
+    Slot* slots[CLAIM_BATCH];
+    size_t size = 0;
+    uint64_t first = 0;  // sequence numbers of the first and the last
+    uint64_t last = 0;
+  };
+
   void workerLoop();
-  void compressSmall(Worker& me, Slot& slot);
+  size_t claimRun(Run& run, unsigned sharers);  // under mu_; the entries of the run
+  void finishRun(Run& run);                     // under mu_; marks them done
+  // Reads the file of slot into dst (room for the threshold and one byte more).
+  ReadOutcome readWhole(Slot& slot, char* dst, size_t& got);
+  void compressHeld(Worker& me, const Held* held, size_t n);
+  void readAndCompress(Worker& me, Slot* const* batch, size_t n);
   bool doneThrough(uint64_t from, uint64_t to) const;  // under mu_
   unsigned startWorkers(unsigned n);                   // returns how many started
   void adjustThreads();                                // emitter only
   std::unique_ptr<Compressors> takeCompressors(const Compressors* last);
   void giveBackCompressors(std::unique_ptr<Compressors> c);
+  void publish();  // hands the entries added so far to the pool
   Error emitHead();
   Error emitStreamed(Slot& slot);
 
@@ -112,7 +143,7 @@ class EntryPipeline {
   std::condition_variable doneCv_;  // the emitter waits here for the head entry
   uint64_t tail_ = 0;
   uint64_t next_ = 0;
-  unsigned idleWorkers_ = 0;
+  std::atomic<unsigned> idleWorkers_{0};  // changed under mu_; the emitter peeks without it
   unsigned liveWorkers_ = 0;
   unsigned retireAsked_ = 0;
   uint64_t finished_ = 0;                // entries the pool has finished
@@ -122,8 +153,10 @@ class EntryPipeline {
   uint64_t waitFrom_ = 0;  // the emitter waits until [waitFrom_, waitTo_] are done
   uint64_t waitTo_ = 0;
 
-  // Emitter-only state.
+  // Emitter-only state. Entries [tail_, added_) are filled in but not yet
+  // handed to the pool (see publish()).
   uint64_t head_ = 0;
+  uint64_t added_ = 0;
   uint64_t inFlightBytes_ = 0;
   Error failed_;
   std::unique_ptr<Worker> helper_;  // the emitter's scratch while it helps the pool
