@@ -85,7 +85,7 @@ Error ArchiveFolderWith(const std::string& folder, const std::string& archivePat
           if (walkErr) return walkErr;  // missing folder, unlistable folder, unexaminable item
           if (info->isDir) return {};
           if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
-          return pipeline.Add(path, name, info->sizeKnown, info->size);
+          return pipeline.Add(path, name, info->sizeKnown, info->size, info->isRegular);
         },
         WalkDetail::KindsOnly);
     // Entries before the failing item come first in entry order: a failure

@@ -25,6 +25,15 @@ constexpr uint64_t WAIT_BATCH = 8;
 // thread is idle, which keeps the emitter off the pool's lock.
 constexpr uint64_t PUBLISH_BATCH = 8;
 
+// File systems deliver a regular file's bytes in whole pages (local disks)
+// or whole chunks of a power of two of at least this size (network shares),
+// so a read of a regular file that stops short of the request at an offset
+// that is not a multiple of this has met the file's end. That spares the
+// read that would only see the end: a quarter of the file calls per image.
+// A read that stops at a multiple of it is followed by one more, as any read
+// of a link or of a file of another kind is.
+constexpr size_t READ_GRAIN_BYTES = 4096;
+
 // Slot buffers that grew past this after a large entry are given back.
 constexpr size_t KEEP_BUFFER_BYTES = 256 * 1024;
 
@@ -61,6 +70,7 @@ struct EntryPipeline::Slot {
   // Request.
   std::string path;
   std::string name;
+  bool regular = false;         // the walk saw a regular file
   uint64_t charge = 0;          // counted against inFlightBudgetBytes
   bool streamByWriter = false;  // too large for the pool: the emitter streams it
   // Result.
@@ -244,6 +254,10 @@ EntryPipeline::ReadOutcome EntryPipeline::readWhole(Slot& slot, char* dst, size_
       return ReadOutcome::Held;
     }
     got += n;
+    if (slot.regular && got < room && got % READ_GRAIN_BYTES != 0) {
+      (void)Close(f, slot.path);
+      return ReadOutcome::Held;
+    }
   }
   // Larger than the threshold after all (a link, or a file that grew): the
   // emitter goes on from here when the entry's turn comes.
@@ -327,7 +341,8 @@ void EntryPipeline::giveBackCompressors(std::unique_ptr<Compressors> c) {
   spare_.push_back(std::move(c));
 }
 
-Error EntryPipeline::Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size) {
+Error EntryPipeline::Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size,
+                         bool regularFile) {
   if (failed_) return failed_;
   if (!noPool_ && GaugeDue(gauge_, MonotonicNs())) adjustThreads();
   const bool stream = noPool_ || (sizeKnown && size > opts_.streamThresholdBytes);
@@ -338,6 +353,7 @@ Error EntryPipeline::Add(std::string_view path, std::string_view name, bool size
   Slot& s = slots_[added_ % slotCount_];
   s.path.assign(path);
   s.name.assign(name);
+  s.regular = regularFile;
   s.charge = charge;
   s.streamByWriter = stream;
   s.done.store(false, std::memory_order_relaxed);

@@ -76,10 +76,12 @@ class EntryPipeline {
 
   // Queues the file at path (read through the path, links followed) as the
   // entry name. sizeKnown/size: what the walk saw; an unknown size is treated
-  // as possibly large. Emits earlier entries on the way when room is needed and
+  // as possibly large. regularFile: the walk saw a regular file (not a link or
+  // anything else), whose reads may end without one that sees the end (see
+  // READ_GRAIN_BYTES in the source). Emits earlier entries on the way when room is needed and
   // returns the first error met in entry order (open, read, write); after an
   // error the pipeline takes nothing more.
-  Error Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size);
+  Error Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size, bool regularFile);
 
   // Emits every entry still in flight, in order; the first error, or none.
   Error Drain();

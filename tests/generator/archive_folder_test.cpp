@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "formats/deflate/deflate.hpp"
 #include "platform/paths.hpp"
@@ -238,6 +247,12 @@ TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
       {"b.bin", test_support::Wordy(B, 4)},
       {"b+1.bin", test_support::Wordy(B + 1, 5)},
       {"c2b.bin", test_support::Wordy(2 * B, 6)},
+      // Around the read grain, where a read that stops short ends a regular
+      // file without a further read only off a multiple of 4096 bytes.
+      {"g4095.bin", test_support::RandomBytes(4095, 7)},
+      {"g4096.bin", test_support::RandomBytes(4096, 8)},
+      {"g4097.bin", test_support::RandomBytes(4097, 9)},
+      {"g8192.bin", test_support::Wordy(8192, 10)},
   };
   for (const File& f : files) PutFile(root + "/qr/1/" + f.name, f.content);
 #ifndef _WIN32
@@ -291,6 +306,47 @@ TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
   zip_test::ReaderResult r = zip_test::RunReaders(zipPath, root, "--no-extract");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
 }
+
+#ifndef _WIN32
+// Only a regular file's short read may be taken for its end: a FIFO whose
+// writer pauses after 100 bytes gives a short read there, and the entry must
+// still hold everything written before the writer closed.
+TEST(ArchiveFolder, ShortReadOfAFifoIsNotItsEnd) {
+  std::string root = test_support::ScratchDir("zip_fifo");
+  PutFile(root + "/qr/a.bin", test_support::Wordy(300, 1));
+  const std::string fifo = root + "/qr/b.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PutFile(root + "/qr/c.bin", test_support::Wordy(300, 2));
+  std::filesystem::create_directories(root + "/zip");
+  const std::string first = test_support::RandomBytes(100, 3);
+  const std::string second = test_support::RandomBytes(50, 4);
+  // A reader that stopped early would make the second write raise SIGPIPE.
+  const auto oldPipeHandler = signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the archiver to open it
+    if (fd < 0) return;
+    EXPECT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    close(fd);
+  });
+  const std::string zipPath = root + "/zip/t.zip";
+  const Error err = ArchiveFolderWith(root + "/qr", zipPath, PipelineOptions());
+  writer.join();
+  signal(SIGPIPE, oldPipeHandler);
+  ASSERT_FALSE(err) << err.Text();
+  const zip_test::Archive a = zip_test::ReadArchive(zipPath);
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(entryNames(a), (std::vector<std::string>{"qr/a.bin", "qr/b.fifo", "qr/c.bin"}));
+  const std::string bytes = GetFile(zipPath);
+  const zip_test::LocalEntry& l = a.locals[1];
+  EXPECT_EQ(l.ddUncompressedSize, first.size() + second.size());
+  const test_support::Inflated back =
+      test_support::RawInflate(bytes.substr(l.dataOffset, l.ddCompressedSize), first.size() + second.size());
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_TRUE(back.data == first + second);
+}
+#endif
 
 // Names relative to the folder's parent, however the folder is spelled.
 TEST(ArchiveFolder, EntryNameBelowTheFolder) {

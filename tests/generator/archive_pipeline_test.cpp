@@ -33,7 +33,7 @@ Error archiveItems(const std::string& root, const std::vector<Item>& items, cons
   {
     EntryPipeline pipeline(w, opts);
     for (const Item& item : items) {
-      if ((err = pipeline.Add(root + "/" + item.name, item.name, true, item.seenSize))) break;
+      if ((err = pipeline.Add(root + "/" + item.name, item.name, true, item.seenSize, true))) break;
     }
     if (Error drained = pipeline.Drain()) err = drained;
   }
