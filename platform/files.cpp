@@ -78,7 +78,13 @@ Error MakeDirAll(const std::string& path) {
 }
 
 Error OpenForRead(const std::string& path, FileHandle& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NOATIME, the first read of a file written since its last read
+  // (every image the archiver packs) updates its access time, which makes
+  // the inode dirty: a journal write per file. The kernel allows the flag
+  // only to the file's owner (or a privileged process); anyone else's file
+  // is opened without it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errnoError("open", path, errno);
   out.fd = fd;
   return {};

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "platform/paths.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -266,6 +273,49 @@ TEST(Files, FolderIsNoFileToRead) {
 }
 
 #ifndef _WIN32
+// Reading one of our own files leaves its access time alone (no inode write
+// per file when a folder of new images is archived).
+TEST(Files, ReadingOwnFileKeepsItsAccessTime) {
+  std::string root = tempRoot("noatime");
+  std::string path = JoinPath({root, "a.png"});
+  touch(path);
+  // An access time before the modification time: a plain read would update it.
+  const timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  FileHandle h;
+  ASSERT_FALSE(OpenForRead(path, h));
+  char buf[64];
+  size_t got = 0;
+  EXPECT_FALSE(ReadSome(h, buf, sizeof buf, got, path));
+  EXPECT_FALSE(Close(h, path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+// A readable file of another owner, for whom the kernel refuses to leave the
+// access time alone, still opens and reads: /etc/passwd is root's, and a
+// root test run reads it as an unused uid.
+TEST(Files, AnotherOwnersFileOpensForReading) {
+  const std::string path = "/etc/passwd";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+    FileHandle h;
+    if (OpenForRead(path, h)) _exit(1);
+    char buf[16];
+    size_t got = 0;
+    const bool readOk = !ReadSome(h, buf, sizeof buf, got, path) && got > 0;
+    (void)Close(h, path);  // only read
+    _exit(readOk ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: open failed, 2: read failed, 3: setuid failed";
+}
+
 // A link given as the root is followed; links below it are not. (Windows
 // junctions: files_win32_test.cpp.)
 TEST(WalkTree, RootThatIsALinkIsFollowed) {
