@@ -307,11 +307,8 @@ void EntryPipeline::readAndCompress(Worker& me, Slot* const* batch, size_t n) {
         offset += got;
         if (got > KEEP_BUFFER_BYTES) giveBack = true;
         break;
-      case ReadOutcome::HandedOver:
-        giveBack = true;
-        break;
-      case ReadOutcome::Failed:
-        break;
+      case ReadOutcome::HandedOver: giveBack = true; break;
+      case ReadOutcome::Failed: break;
     }
   }
   compressHeld(me, held, heldCount);
