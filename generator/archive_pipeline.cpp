@@ -321,8 +321,8 @@ std::unique_ptr<EntryPipeline::Compressors> EntryPipeline::takeCompressors(const
     if (!spare_.empty()) {
       // The set this thread used last, when it is spare: its tables are still
       // in this core's cache (a set is hundreds of KiB that every call
-      // rewrites), which halves the compressor's time against taking
-      // whichever set came back last.
+      // rewrites), which cuts the compressor's time by about a third against
+      // taking whichever set came back last.
       auto it = std::find_if(spare_.begin(), spare_.end(), [&](const auto& c) { return c.get() == last; });
       if (it == spare_.end()) it = spare_.end() - 1;
       std::unique_ptr<Compressors> c = std::move(*it);
