@@ -84,10 +84,11 @@ struct EntryPipeline::Slot {
   std::string head;  // bytes read before the hand-over
 };
 
-// Per-thread scratch: a read buffer one byte larger than the threshold, so
-// that a full buffer means "too large". It is allocated without being
-// written, so a thread that reads small files keeps only the pages they
-// touched, and given back after a large file.
+// Per-thread scratch: a read buffer with room for one file of one byte more
+// than the threshold (so that filling that room means "too large") beside
+// the files of a run read before it. It is allocated without being written,
+// so a thread that reads small files keeps only the pages they touched, and
+// given back after a large file.
 struct EntryPipeline::Worker {
   std::unique_ptr<char[]> buf;
   size_t cap = 0;
@@ -96,8 +97,8 @@ struct EntryPipeline::Worker {
 
 // Compressors are not per thread: the pool may run hundreds of threads that
 // mostly wait in file calls, while only about one per core compresses at a
-// time. A thread takes a set for each entry and gives it back, so there are
-// only as many sets as entries were ever compressed at once.
+// time. A thread takes a set for each run of entries and gives it back, so
+// there are only as many sets as runs were ever compressed at once.
 struct EntryPipeline::Compressors {
   deflate_codec::WholeDeflate whole{ARCHIVE_LEVEL};
   std::unique_ptr<deflate_codec::RawDeflate> stream;  // made on first use
@@ -178,8 +179,7 @@ void EntryPipeline::adjustThreads() {
 }
 
 void EntryPipeline::workerLoop() {
-  auto me = std::make_unique<Worker>();
-  me->cap = static_cast<size_t>(opts_.streamThresholdBytes) + 1 + BATCH_ROOM_BYTES;
+  std::unique_ptr<Worker> me = newWorker();
   Run run;
   std::unique_lock<std::mutex> lk(mu_);
   for (;;) {
@@ -203,6 +203,17 @@ void EntryPipeline::workerLoop() {
   // of it is touched after the lock is given back.
   --liveWorkers_;
   if (liveWorkers_ == 0) workersGone_.notify_all();
+}
+
+size_t EntryPipeline::fileRoom() const {
+  // One byte more than the threshold, so that filling it means the file is larger.
+  return static_cast<size_t>(opts_.streamThresholdBytes) + 1;
+}
+
+std::unique_ptr<EntryPipeline::Worker> EntryPipeline::newWorker() const {
+  auto w = std::make_unique<Worker>();
+  w->cap = fileRoom() + BATCH_ROOM_BYTES;
+  return w;
 }
 
 size_t EntryPipeline::claimRun(Run& run, unsigned sharers) {
@@ -239,9 +250,7 @@ EntryPipeline::ReadOutcome EntryPipeline::readWhole(Slot& slot, char* dst, size_
     slot.error = std::move(e);
     return ReadOutcome::Failed;
   }
-  // Room for one byte more than the threshold, so that filling it means the
-  // file is larger.
-  const size_t room = static_cast<size_t>(opts_.streamThresholdBytes) + 1;
+  const size_t room = fileRoom();
   while (got < room) {
     size_t n = 0;
     if (Error e = ReadSome(f, dst + got, room - got, n, slot.path)) {
@@ -293,7 +302,7 @@ void EntryPipeline::readAndCompress(Worker& me, Slot* const* batch, size_t n) {
   size_t heldCount = 0;
   size_t offset = 0;
   bool giveBack = false;
-  const size_t room = static_cast<size_t>(opts_.streamThresholdBytes) + 1;
+  const size_t room = fileRoom();
   for (size_t i = 0; i < n; ++i) {
     if (me.cap - offset < room) {
       compressHeld(me, held, heldCount);
@@ -411,10 +420,7 @@ Error EntryPipeline::emitHead() {
       while (!s.done && next_ < tail_) {
         if (claimRun(run, liveWorkers_ + 1) == 0) continue;
         lk.unlock();
-        if (!helper_) {
-          helper_ = std::make_unique<Worker>();
-          helper_->cap = static_cast<size_t>(opts_.streamThresholdBytes) + 1 + BATCH_ROOM_BYTES;
-        }
+        if (!helper_) helper_ = newWorker();
         readAndCompress(*helper_, run.slots, run.size);
         if (GaugeDue(gauge_, MonotonicNs())) adjustThreads();
         lk.lock();

@@ -113,6 +113,8 @@ class EntryPipeline {
   };
 
   void workerLoop();
+  size_t fileRoom() const;                      // read room for one file of the pool
+  std::unique_ptr<Worker> newWorker() const;    // a thread's scratch, buffer not yet allocated
   size_t claimRun(Run& run, unsigned sharers);  // under mu_; the entries of the run
   void finishRun(Run& run);                     // under mu_; marks them done
   // Reads the file of slot into dst (room for the threshold and one byte more).
