@@ -194,8 +194,14 @@ void EntryPipeline::workerLoop() {
       --retireAsked_;
       break;
     }
-    if (claimRun(run, liveWorkers_) == 0) continue;
+    const size_t claimed = claimRun(run, liveWorkers_);
+    const bool wakeNext = next_ < tail_ && idleWorkers_.load(std::memory_order_relaxed) > 0;
     lk.unlock();
+    if (wakeNext) workCv_.notify_one();
+    if (claimed == 0) {
+      lk.lock();
+      continue;
+    }
     readAndCompress(*me, run.slots, run.size);
     lk.lock();
   }
@@ -375,13 +381,10 @@ void EntryPipeline::publish() {
   std::lock_guard<std::mutex> lk(mu_);
   const uint64_t n = added_ - tail_;
   tail_ = added_;
-  if (idleWorkers_.load(std::memory_order_relaxed) > 0) {
-    if (n == 1) {
-      workCv_.notify_one();
-    } else if (n > 1) {
-      workCv_.notify_all();
-    }
-  }
+  // One idle thread is woken; each thread that takes entries wakes the next
+  // while more are left (see workerLoop). Waking them all at once made a
+  // grown pool queue on the lock: a futex call per thread and entry.
+  if (n > 0 && idleWorkers_.load(std::memory_order_relaxed) > 0) workCv_.notify_one();
 }
 
 Error EntryPipeline::Drain() {
@@ -418,7 +421,10 @@ Error EntryPipeline::emitHead() {
       // core busy and spares a wake-up per batch.
       Run run;
       while (!s.done && next_ < tail_) {
-        if (claimRun(run, liveWorkers_ + 1) == 0) continue;
+        const size_t claimed = claimRun(run, liveWorkers_ + 1);
+        const bool wakeNext = next_ < tail_ && idleWorkers_.load(std::memory_order_relaxed) > 0;
+        if (wakeNext) workCv_.notify_one();
+        if (claimed == 0) continue;
         lk.unlock();
         if (!helper_) helper_ = newWorker();
         readAndCompress(*helper_, run.slots, run.size);

@@ -25,6 +25,7 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
   const double utilisation =
       static_cast<double>(std::max<int64_t>(s.cpuNs - g.last.cpuNs, 0)) / 1e9 / seconds / static_cast<double>(g.cores);
   g.last = s;
+  g.rates[g.rateCount++ % RATE_HISTORY] = rate;
   const bool held = g.hold > 0;
   if (held) --g.hold;
 
@@ -47,7 +48,7 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
     const double capped = std::min(want, static_cast<double>(g.threads) * MAX_GROWTH);
     const int64_t next = std::min(g.ceiling, std::max(g.threads + 1, static_cast<int64_t>(std::ceil(capped))));
     g.trialFrom = g.threads;
-    g.rateBefore = rate;
+    g.rateBefore = *std::max_element(g.rates, g.rates + std::min<int64_t>(g.rateCount, RATE_HISTORY));
     g.threads = next;
   } else if (utilisation > SHRINK_ABOVE && g.threads > g.floor) {
     g.threads = std::max(g.floor, g.threads - std::max<int64_t>(1, g.threads / 16));

@@ -19,7 +19,11 @@
 //   The step aims at the count that would keep the cores busy (threads x
 //   GROW_TARGET / utilisation), at most MAX_GROWTH times the count, within
 //   the ceiling. A growth is a trial: unless the next interval finishes at
-//   least TRIAL_GAIN more items per second, the count goes back and growth
+//   least TRIAL_GAIN more items per second than the best of the last
+//   RATE_HISTORY intervals before it (one interval's rate swings by more
+//   than the gain on a busy machine, so a growth measured against a slow one
+//   would be kept by chance, and a pool grown that way to hundreds of
+//   threads on fast storage spends its time on its lock), the count goes back and growth
 //   pauses for a number of intervals that doubles with each failed trial (at
 //   most MAX_HOLD). This is what keeps the count down when the cores are
 //   idle for another reason (another busy process, a lock in the kernel).
@@ -36,6 +40,7 @@ inline constexpr double SHRINK_ABOVE = 0.97;
 inline constexpr double MAX_GROWTH = 8.0;
 inline constexpr double TRIAL_GAIN = 1.10;
 inline constexpr int64_t MAX_HOLD = 64;
+inline constexpr int RATE_HISTORY = 3;
 
 struct GaugeSample {
   int64_t wallNs = 0;     // a monotonic clock
@@ -52,10 +57,12 @@ struct Gauge {
 
   bool primed = false;  // a first sample has been taken
   GaugeSample last;
-  int64_t trialFrom = 0;   // the count before a growth on trial; 0: none
-  double rateBefore = 0;   // items per second before that growth
-  int64_t hold = 0;        // intervals left before growth is tried again
-  int64_t holdLength = 1;  // the pause after the next failed trial
+  double rates[RATE_HISTORY] = {};  // items per second of the last intervals, newest at rateCount % RATE_HISTORY
+  int64_t rateCount = 0;            // intervals measured so far
+  int64_t trialFrom = 0;            // the count before a growth on trial; 0: none
+  double rateBefore = 0;            // items per second before that growth
+  int64_t hold = 0;                 // intervals left before growth is tried again
+  int64_t holdLength = 1;           // the pause after the next failed trial
 };
 
 // A gauge that starts at floor threads; 1 <= floor <= ceiling, cores >= 1.

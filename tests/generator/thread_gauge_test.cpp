@@ -69,6 +69,17 @@ TEST(ThreadGauge, Table) {
         {50, 0.5, 1000, true},
         {50, 0.5, 1000, true}},  // grows again
        {4, 2, 2, 4, 2, 2, 2, 4}},
+      {"a growth is measured against the best of the last intervals, not a slow one that went before",
+       2,
+       500,
+       {{50, 0.5, 1000, false},
+        {50, 0.5, 1000, false},
+        {50, 0.5, 800, true},    // a slow interval: grows to 4
+        {50, 0.5, 900, true},    // +12 % on the slow one, less than +10 % on the best: back to 2
+        {50, 0.5, 1000, true},   // held
+        {50, 0.5, 1000, true},   // grows again
+        {50, 0.5, 1200, true}},  // +20 % on the best: kept, and grows on
+       {2, 2, 4, 2, 2, 4, 8}},
       {"growth stops at the ceiling",
        2,
        10,
