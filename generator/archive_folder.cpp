@@ -83,7 +83,10 @@ Error ArchiveFolderWith(const std::string& folder, const std::string& archivePat
         folder,
         [&](const std::string& path, const EntryInfo* info, const Error& walkErr) -> Error {
           if (walkErr) return walkErr;  // missing folder, unlistable folder, unexaminable item
-          if (info->isDir) return {};
+          if (info->isDir) {
+            pipeline.EnterFolder(path);
+            return {};
+          }
           if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
           return pipeline.Add(path, name, info->sizeKnown, info->size, info->isRegular);
         },

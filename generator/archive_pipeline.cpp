@@ -62,6 +62,17 @@ Error writeEntry(zip::Writer& w, std::string_view name, uint32_t crc, uint64_t s
 
 }  // namespace
 
+// A folder the walk came through, open for the entries added from it; it
+// is closed when the last of them has been emitted.
+struct EntryPipeline::Folder {
+  std::string path;
+  FolderHandle handle;
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { CloseFolder(handle); }
+};
+
 // One entry in flight. The emitter fills the request part before publishing
 // the slot (tail_) and reads the result part after it is done; one worker
 // writes the result part in between. `done` is set under mu_; the emitter
@@ -70,9 +81,11 @@ struct EntryPipeline::Slot {
   // Request.
   std::string path;
   std::string name;
-  bool regular = false;         // the walk saw a regular file
-  uint64_t charge = 0;          // counted against inFlightBudgetBytes
-  bool streamByWriter = false;  // too large for the pool: the emitter streams it
+  bool regular = false;                  // the walk saw a regular file
+  std::shared_ptr<const Folder> folder;  // path's parent, when open; set and reset by the emitter only
+  size_t nameAt = 0;                     // where the file's own name starts in path, with folder
+  uint64_t charge = 0;                   // counted against inFlightBudgetBytes
+  bool streamByWriter = false;           // too large for the pool: the emitter streams it
   // Result.
   std::atomic<bool> done{false};
   Error error;             // open or read failure
@@ -252,8 +265,10 @@ void EntryPipeline::finishRun(Run& run) {
 EntryPipeline::ReadOutcome EntryPipeline::readWhole(Slot& slot, char* dst, size_t& got) {
   FileHandle f;
   got = 0;
-  if (Error e = OpenForRead(slot.path, f)) {
-    slot.error = std::move(e);
+  Error opened = slot.folder ? OpenForReadIn(slot.folder->handle, slot.path.c_str() + slot.nameAt, slot.path, f)
+                             : OpenForRead(slot.path, f);
+  if (opened) {
+    slot.error = std::move(opened);
     return ReadOutcome::Failed;
   }
   const size_t room = fileRoom();
@@ -366,6 +381,11 @@ Error EntryPipeline::Add(std::string_view path, std::string_view name, bool size
   s.path.assign(path);
   s.name.assign(name);
   s.regular = regularFile;
+  if (folder_ && path.size() > folder_->path.size() + 1 && path.starts_with(folder_->path) &&
+      path[folder_->path.size()] == '/' && path.find('/', folder_->path.size() + 1) == std::string_view::npos) {
+    s.folder = folder_;
+    s.nameAt = folder_->path.size() + 1;
+  }
   s.charge = charge;
   s.streamByWriter = stream;
   s.done.store(false, std::memory_order_relaxed);
@@ -375,6 +395,18 @@ Error EntryPipeline::Add(std::string_view path, std::string_view name, bool size
   ++added_;
   if (added_ - tail_ >= PUBLISH_BATCH || idleWorkers_.load(std::memory_order_relaxed) > 0) publish();
   return {};
+}
+
+void EntryPipeline::EnterFolder(const std::string& path) {
+  auto folder = std::make_shared<Folder>();
+  folder->path = path;
+  // Without a handle (the platform opens by path, or the folder cannot be
+  // opened), its files are opened by their paths as before.
+  if (OpenFolder(path, folder->handle) || folder->handle.fd < 0) {
+    folder_.reset();
+    return;
+  }
+  folder_ = std::move(folder);
 }
 
 void EntryPipeline::publish() {
@@ -465,6 +497,7 @@ Error EntryPipeline::emitHead() {
     e = writeEntry(w_, s.name, s.crc, s.size, s.compressed);
   }
   inFlightBytes_ -= s.charge;
+  s.folder.reset();
   trim(s.compressed);
   trim(s.head);
   ++head_;

@@ -83,11 +83,17 @@ class EntryPipeline {
   // error the pipeline takes nothing more.
   Error Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size, bool regularFile);
 
+  // The walk has come to the folder at path: files added from now on whose
+  // parent it is are opened through the folder's handle (one name to look up
+  // per open instead of the whole path). Calling it is optional.
+  void EnterFolder(const std::string& path);
+
   // Emits every entry still in flight, in order; the first error, or none.
   Error Drain();
 
  private:
   struct Slot;
+  struct Folder;
   struct Worker;
   struct Compressors;
 
@@ -163,7 +169,8 @@ class EntryPipeline {
   uint64_t added_ = 0;
   uint64_t inFlightBytes_ = 0;
   Error failed_;
-  std::unique_ptr<Worker> helper_;  // the emitter's scratch while it helps the pool
+  std::shared_ptr<const Folder> folder_;  // the folder the walk is in, when open
+  std::unique_ptr<Worker> helper_;        // the emitter's scratch while it helps the pool
   std::unique_ptr<deflate_codec::RawDeflate> streamDeflate_;
   std::unique_ptr<deflate_codec::WholeDeflate> wholeDeflate_;
   std::string streamIn_;

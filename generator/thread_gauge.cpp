@@ -14,6 +14,15 @@ Gauge MakeGauge(int64_t cores, int64_t floor, int64_t ceiling) {
 
 bool GaugeDue(const Gauge& g, int64_t wallNs) { return !g.primed || wallNs - g.last.wallNs >= GAUGE_INTERVAL_NS; }
 
+namespace {
+
+// Items per second of the best of the last intervals measured.
+double bestRecent(const Gauge& g) {
+  return *std::max_element(g.rates, g.rates + std::min<int64_t>(g.rateCount, RATE_HISTORY));
+}
+
+}  // namespace
+
 int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
   if (!g.primed || s.wallNs <= g.last.wallNs) {
     g.primed = true;
@@ -29,6 +38,20 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
   const bool held = g.hold > 0;
   if (held) --g.hold;
 
+  if (g.shrinkFrom != 0) {
+    const int64_t from = g.shrinkFrom;
+    g.shrinkFrom = 0;
+    g.standing = 0;
+    if (rate * TRIAL_GAIN < g.rateBefore) {
+      // The threads were needed: back, and wait longer before the next try.
+      g.threads = from;
+      g.revisit = std::min(g.revisit * 2, MAX_REVISIT);
+    } else {
+      g.revisit = REVISIT;
+    }
+    return g.threads;
+  }
+
   if (g.trialFrom != 0) {
     const int64_t from = g.trialFrom;
     g.trialFrom = 0;
@@ -41,6 +64,7 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
       return g.threads;
     }
     g.holdLength = 1;
+    g.standing = 0;
   }
 
   if (s.backlog && utilisation < GROW_BELOW && !held && g.threads < g.ceiling) {
@@ -48,10 +72,15 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
     const double capped = std::min(want, static_cast<double>(g.threads) * MAX_GROWTH);
     const int64_t next = std::min(g.ceiling, std::max(g.threads + 1, static_cast<int64_t>(std::ceil(capped))));
     g.trialFrom = g.threads;
-    g.rateBefore = *std::max_element(g.rates, g.rates + std::min<int64_t>(g.rateCount, RATE_HISTORY));
+    g.rateBefore = bestRecent(g);
     g.threads = next;
   } else if (utilisation > SHRINK_ABOVE && g.threads > g.floor) {
     g.threads = std::max(g.floor, g.threads - std::max<int64_t>(1, g.threads / 16));
+    g.standing = 0;
+  } else if (g.threads > g.floor && ++g.standing >= g.revisit) {
+    g.shrinkFrom = g.threads;
+    g.rateBefore = bestRecent(g);
+    g.threads = std::max(g.floor, g.threads / 2);
   }
   return g.threads;
 }

@@ -30,6 +30,16 @@
 // - Shrink by a sixteenth (never below the floor) while the cores are
 //   saturated (utilisation above SHRINK_ABOVE): fewer threads still keep
 //   them busy and each extra thread costs switching.
+// - Otherwise, once the count above the floor has stood for REVISIT
+//   intervals, try half of it (never below the floor). A growth kept while
+//   another process held the cores, or by a lucky interval, would stay for
+//   the rest of the run without this; a pool of a hundred threads on fast
+//   storage packs at less than half the speed of two. The half is kept
+//   unless the next interval loses more than the trial's gain against the
+//   best of the last intervals; then the count goes back and the next try
+//   waits twice as long (at most MAX_REVISIT intervals), so that storage
+//   that needs the threads loses one interval's worth of work ever more
+//   rarely.
 //
 // Pure arithmetic on the samples given: no clock, no threads.
 
@@ -41,6 +51,8 @@ inline constexpr double MAX_GROWTH = 8.0;
 inline constexpr double TRIAL_GAIN = 1.10;
 inline constexpr int64_t MAX_HOLD = 64;
 inline constexpr int RATE_HISTORY = 3;
+inline constexpr int64_t REVISIT = 20;
+inline constexpr int64_t MAX_REVISIT = 640;
 
 struct GaugeSample {
   int64_t wallNs = 0;     // a monotonic clock
@@ -63,6 +75,9 @@ struct Gauge {
   double rateBefore = 0;            // items per second before that growth
   int64_t hold = 0;                 // intervals left before growth is tried again
   int64_t holdLength = 1;           // the pause after the next failed trial
+  int64_t shrinkFrom = 0;           // the count before a halving on trial; 0: none
+  int64_t standing = 0;             // intervals the count has stood since it last changed
+  int64_t revisit = REVISIT;        // the intervals it stands before a halving is tried
 };
 
 // A gauge that starts at floor threads; 1 <= floor <= ceiling, cores >= 1.

@@ -77,17 +77,41 @@ Error MakeDirAll(const std::string& path) {
   return {};
 }
 
-Error OpenForRead(const std::string& path, FileHandle& out) {
-  // Without O_NOATIME, the first read of a file written since its last read
-  // (every image the archiver packs) updates its access time, which makes
-  // the inode dirty: a journal write per file. The kernel allows the flag
-  // only to the file's owner (or a privileged process); anyone else's file
-  // is opened without it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Opens name relative to dirFd (AT_FDCWD: name is a path) for reading.
+// Without O_NOATIME, the first read of a file written since its last read
+// (every image the archiver packs) updates its access time, which makes the
+// inode dirty: a journal write per file. The kernel allows the flag only to
+// the file's owner (or a privileged process); anyone else's file is opened
+// without it.
+Error openForReadAt(int dirFd, const char* name, const std::string& path, FileHandle& out) {
+  int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errnoError("open", path, errno);
   out.fd = fd;
   return {};
+}
+
+}  // namespace
+
+Error OpenForRead(const std::string& path, FileHandle& out) { return openForReadAt(AT_FDCWD, path.c_str(), path, out); }
+
+Error OpenFolder(const std::string& path, FolderHandle& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", path, errno);
+  out.fd = fd;
+  return {};
+}
+
+void CloseFolder(FolderHandle& folder) {
+  if (folder.fd >= 0) (void)::close(static_cast<int>(folder.fd));
+  folder.fd = -1;
+}
+
+Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out) {
+  if (folder.fd < 0) return OpenForRead(path, out);
+  return openForReadAt(static_cast<int>(folder.fd), name, path, out);
 }
 
 Error CreateForWrite(const std::string& path, FileHandle& out) {

@@ -41,6 +41,21 @@ struct FileHandle {
 };
 
 Error OpenForRead(const std::string& path, FileHandle& out);
+
+// A folder kept open so that the files in it can be opened by their names
+// alone: the system then looks up one name per open instead of every folder
+// of the path again (with a million images, most of an open's lookups).
+// Where the platform has no such call (Windows), opens join the path.
+struct FolderHandle {
+  intptr_t fd = -1;  // -1: opens go by path
+};
+// Opens the folder at path (links followed); closed by CloseFolder().
+Error OpenFolder(const std::string& path, FolderHandle& out);
+void CloseFolder(FolderHandle& folder);
+// Opens the file called name (a single name, no separator, NUL-terminated) in folder for
+// reading, as OpenForRead(path) would; path is that file's whole path, for
+// error texts and for platforms that open by path.
+Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out);
 // Create-or-truncate for writing, permission bits 0666.
 Error CreateForWrite(const std::string& path, FileHandle& out);
 // Reads up to size bytes; got = 0 at the end of the file. path is for the error text.

@@ -165,6 +165,21 @@ Error OpenForRead(const std::string& path, FileHandle& out) {
   return openHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, out);
 }
 
+// Win32 has no open relative to a folder handle: opens go by path.
+Error OpenFolder(const std::string& path, FolderHandle& out) {
+  (void)path;
+  out.fd = -1;
+  return {};
+}
+
+void CloseFolder(FolderHandle& folder) { folder.fd = -1; }
+
+Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out) {
+  (void)folder;
+  (void)name;
+  return OpenForRead(path, out);
+}
+
 Error CreateForWrite(const std::string& path, FileHandle& out) {
   // Shared for writing too: two workers may write the same image (a line
   // repeated within one subfolder) at the same moment, with the same bytes.

@@ -10,6 +10,7 @@ ap.add_argument("--runs", type=int)
 ap.add_argument("--sizes", help="comma-separated code counts (the largest is the goal's)")
 ap.add_argument("--zint", type=int, help="codes of each set given to zint")
 ap.add_argument("--sweep", type=int, help="codes of the -threadCount sweep (0: none)")
+ap.add_argument("--sets", default="A,B", help="comma-separated code sets to measure (the goals are set A's)")
 args = ap.parse_args(sys.argv[4:])
 runs = args.runs or (1 if args.quick else 3)
 sizes = sorted(int(s) for s in (args.sizes or ("20000,100000" if args.quick else "100000,1000000")).split(","))
@@ -55,6 +56,9 @@ codes = {
     "B": ["".join(rng.choices(string.ascii_lowercase, k=30)) for _ in range(big)],
 }
 SETS = {"A": "P- + 9 digits (v1)", "B": "P- + 30 letters (v2)"}
+SETS = {k: v for k, v in SETS.items() if k in args.sets.split(",")}
+if "A" not in SETS:
+    sys.exit("--sets must include A, the set of the goals")
 cells = [(s, n) for s in SETS for n in sizes]
 
 

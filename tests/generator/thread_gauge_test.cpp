@@ -98,6 +98,61 @@ TEST(ThreadGauge, Table) {
   }
 }
 
+// Feeds n intervals of 50 ms to g (already primed or not), each shaped by
+// the count the gauge runs at that moment; returns the count after each.
+template <typename F>
+std::vector<int64_t> feed(Gauge& g, int n, F intervalFor) {
+  GaugeSample s;
+  s.wallNs = 1000 * MS;
+  GaugeStep(g, s);
+  std::vector<int64_t> counts;
+  for (int k = 0; k < n; ++k) {
+    const Interval i = intervalFor(g.threads);
+    s.wallNs += i.ms * MS;
+    s.cpuNs += static_cast<int64_t>(i.utilisation * static_cast<double>(i.ms * MS) * static_cast<double>(g.cores));
+    s.finished += i.finished;
+    s.backlog = i.backlog;
+    counts.push_back(GaugeStep(g, s));
+  }
+  return counts;
+}
+
+TEST(ThreadGauge, ACountThatFastStorageDoesNotNeedIsHalvedDownToTheFloor) {
+  // 16 threads (kept by chance, say) where 2 do as much: the cores are 90 %
+  // busy, so neither growth nor the saturated shrink applies.
+  Gauge g = MakeGauge(2, 2, 500);
+  g.threads = 16;
+  const std::vector<int64_t> counts = feed(g, 3 * REVISIT + 3, [](int64_t) { return Interval{50, 0.9, 1000, true}; });
+  EXPECT_EQ(counts[REVISIT - 2], 16);
+  EXPECT_EQ(counts[REVISIT - 1], 8);  // tried after REVISIT intervals
+  EXPECT_EQ(counts[REVISIT], 8);      // as many finished: kept
+  EXPECT_EQ(counts[2 * REVISIT], 4);
+  EXPECT_EQ(counts[3 * REVISIT + 1], 2);
+  EXPECT_EQ(counts.back(), 2);
+}
+
+TEST(ThreadGauge, AHalvingThatLosesWorkGoesBackAndIsTriedEverMoreRarely) {
+  // Slow storage: every thread keeps 60 items an interval in flight, and the
+  // ceiling holds the count at 16.
+  Gauge g = MakeGauge(2, 2, 16);
+  g.threads = 16;
+  const int n = 800;
+  const std::vector<int64_t> counts = feed(g, n, [](int64_t threads) {
+    return Interval{50, 0.3, static_cast<uint64_t>(threads) * 60, true};
+  });
+  std::vector<int> halvedAt;
+  for (int k = 0; k < n; ++k) {
+    if (counts[k] == 8) {
+      halvedAt.push_back(k);
+      EXPECT_EQ(counts[k + 1], 16) << "interval " << k;
+    }
+    EXPECT_TRUE(counts[k] == 8 || counts[k] == 16) << "interval " << k;
+  }
+  // Tried after 20 intervals, then after 40, 80, 160 and 320 more.
+  EXPECT_EQ(halvedAt,
+            (std::vector<int>{REVISIT - 1, 3 * REVISIT, 7 * REVISIT + 1, 15 * REVISIT + 2, 31 * REVISIT + 3}));
+}
+
 TEST(ThreadGauge, DueAfterEachInterval) {
   Gauge g = MakeGauge(2, 2, 8);
   EXPECT_TRUE(GaugeDue(g, 0));

@@ -272,7 +272,48 @@ TEST(Files, FolderIsNoFileToRead) {
   EXPECT_FALSE(info.isRegular);
 }
 
+// A file opened by its name in an open folder reads as one opened by path;
+// a missing one is reported with its whole path.
+TEST(Files, OpensByNameInAnOpenFolder) {
+  const std::string root = tempRoot("open_in");
+  const std::string path = JoinPath({root, "a.png"});
+  touch(path, "hello");
+  FolderHandle folder;
+  ASSERT_FALSE(OpenFolder(root, folder));
+  FileHandle h;
+  ASSERT_FALSE(OpenForReadIn(folder, "a.png", path, h));
+  char buf[16];
+  size_t got = 0;
+  EXPECT_FALSE(ReadSome(h, buf, sizeof buf, got, path));
+  EXPECT_EQ(std::string(buf, got), "hello");
+  EXPECT_FALSE(Close(h, path));
+  const std::string missing = JoinPath({root, "b.png"});
+  const Error e = OpenForReadIn(folder, "b.png", missing, h);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Text().rfind("open " + missing + ": ", 0), 0u) << e.Text();
+  EXPECT_FALSE(h.IsOpen());
+  CloseFolder(folder);
+}
+
 #ifndef _WIN32
+// On Linux the open goes through the folder's handle, not its path: the
+// file still opens after the folder was moved.
+TEST(Files, OpenInFolderGoesThroughTheHandle) {
+  const std::string root = tempRoot("open_in_moved");
+  const std::string dir = JoinPath({root, "qr"});
+  ASSERT_FALSE(MakeDir(dir));
+  touch(JoinPath({dir, "a.png"}), "hello");
+  FolderHandle folder;
+  ASSERT_FALSE(OpenFolder(dir, folder));
+  ASSERT_EQ(::rename(dir.c_str(), JoinPath({root, "moved"}).c_str()), 0);
+  FileHandle h;
+  EXPECT_FALSE(OpenForReadIn(folder, "a.png", JoinPath({dir, "a.png"}), h));
+  if (h.IsOpen()) {
+    EXPECT_FALSE(Close(h, dir));
+  }
+  CloseFolder(folder);
+}
+
 // Reading one of our own files leaves its access time alone (no inode write
 // per file when a folder of new images is archived).
 TEST(Files, ReadingOwnFileKeepsItsAccessTime) {
