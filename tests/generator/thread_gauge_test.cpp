@@ -18,13 +18,16 @@ struct Interval {
   bool backlog;
 };
 
-// Feeds intervals to a gauge on 2 cores and returns the thread count after each.
-std::vector<int64_t> run(Gauge g, const std::vector<Interval>& intervals) {
+// Feeds n intervals to g after a first sample that only primes, each shaped by
+// the count the gauge runs at that moment; returns the count after each.
+template <typename F>
+std::vector<int64_t> feed(Gauge& g, int n, F intervalFor) {
   GaugeSample s;
   s.wallNs = 1000 * MS;
-  GaugeStep(g, s);  // the first sample only primes
+  GaugeStep(g, s);
   std::vector<int64_t> counts;
-  for (const Interval& i : intervals) {
+  for (int k = 0; k < n; ++k) {
+    const Interval i = intervalFor(g.threads);
     s.wallNs += i.ms * MS;
     s.cpuNs += static_cast<int64_t>(i.utilisation * static_cast<double>(i.ms * MS) * static_cast<double>(g.cores));
     s.finished += i.finished;
@@ -32,6 +35,12 @@ std::vector<int64_t> run(Gauge g, const std::vector<Interval>& intervals) {
     counts.push_back(GaugeStep(g, s));
   }
   return counts;
+}
+
+// Feeds the intervals to a gauge on 2 cores and returns the thread count after each.
+std::vector<int64_t> run(Gauge g, const std::vector<Interval>& intervals) {
+  size_t k = 0;
+  return feed(g, static_cast<int>(intervals.size()), [&](int64_t) { return intervals[k++]; });
 }
 
 TEST(ThreadGauge, Table) {
@@ -96,25 +105,6 @@ TEST(ThreadGauge, Table) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(run(MakeGauge(2, c.floor, c.ceiling), c.intervals), c.expect);
   }
-}
-
-// Feeds n intervals of 50 ms to g (already primed or not), each shaped by
-// the count the gauge runs at that moment; returns the count after each.
-template <typename F>
-std::vector<int64_t> feed(Gauge& g, int n, F intervalFor) {
-  GaugeSample s;
-  s.wallNs = 1000 * MS;
-  GaugeStep(g, s);
-  std::vector<int64_t> counts;
-  for (int k = 0; k < n; ++k) {
-    const Interval i = intervalFor(g.threads);
-    s.wallNs += i.ms * MS;
-    s.cpuNs += static_cast<int64_t>(i.utilisation * static_cast<double>(i.ms * MS) * static_cast<double>(g.cores));
-    s.finished += i.finished;
-    s.backlog = i.backlog;
-    counts.push_back(GaugeStep(g, s));
-  }
-  return counts;
 }
 
 TEST(ThreadGauge, ACountThatFastStorageDoesNotNeedIsHalvedDownToTheFloor) {
