@@ -208,7 +208,7 @@ void EntryPipeline::workerLoop() {
       break;
     }
     const size_t claimed = claimRun(run, liveWorkers_);
-    const bool wakeNext = next_ < tail_ && idleWorkers_.load(std::memory_order_relaxed) > 0;
+    const bool wakeNext = leftForIdle();
     lk.unlock();
     if (wakeNext) workCv_.notify_one();
     if (claimed == 0) {
@@ -250,6 +250,12 @@ size_t EntryPipeline::claimRun(Run& run, unsigned sharers) {
   }
   next_ += take;
   return run.size;
+}
+
+bool EntryPipeline::leftForIdle() const {
+  // A thread that has taken entries wakes the next idle one while more are
+  // left, so that a published run wakes threads one by one, not all at once.
+  return next_ < tail_ && idleWorkers_.load(std::memory_order_relaxed) > 0;
 }
 
 void EntryPipeline::finishRun(Run& run) {
@@ -454,8 +460,7 @@ Error EntryPipeline::emitHead() {
       Run run;
       while (!s.done && next_ < tail_) {
         const size_t claimed = claimRun(run, liveWorkers_ + 1);
-        const bool wakeNext = next_ < tail_ && idleWorkers_.load(std::memory_order_relaxed) > 0;
-        if (wakeNext) workCv_.notify_one();
+        if (leftForIdle()) workCv_.notify_one();
         if (claimed == 0) continue;
         lk.unlock();
         if (!helper_) helper_ = newWorker();

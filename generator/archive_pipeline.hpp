@@ -123,6 +123,7 @@ class EntryPipeline {
   std::unique_ptr<Worker> newWorker() const;    // a thread's scratch, buffer not yet allocated
   size_t claimRun(Run& run, unsigned sharers);  // under mu_; the entries of the run
   void finishRun(Run& run);                     // under mu_; marks them done
+  bool leftForIdle() const;                     // under mu_; unclaimed entries and an idle thread
   // Reads the file of slot into dst (room for the threshold and one byte more).
   ReadOutcome readWhole(Slot& slot, char* dst, size_t& got);
   void compressHeld(Worker& me, const Held* held, size_t n);

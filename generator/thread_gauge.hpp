@@ -21,11 +21,11 @@
 //   the ceiling. A growth is a trial: unless the next interval finishes at
 //   least TRIAL_GAIN more items per second than the best of the last
 //   RATE_HISTORY intervals before it (one interval's rate swings by more
-//   than the gain on a busy machine, so a growth measured against a slow one
-//   would be kept by chance, and a pool grown that way to hundreds of
-//   threads on fast storage spends its time on its lock), the count goes back and growth
-//   pauses for a number of intervals that doubles with each failed trial (at
-//   most MAX_HOLD). This is what keeps the count down when the cores are
+//   than the gain on a busy machine, so a growth measured against a slow
+//   one would be kept by chance, and a pool grown that way to hundreds of
+//   threads on fast storage spends its time on its lock), the count goes
+//   back and growth pauses for a number of intervals that doubles with each
+//   failed trial (at most MAX_HOLD). This is what keeps the count down when the cores are
 //   idle for another reason (another busy process, a lock in the kernel).
 // - Shrink by a sixteenth (never below the floor) while the cores are
 //   saturated (utilisation above SHRINK_ABOVE): fewer threads still keep

@@ -52,9 +52,9 @@ struct FolderHandle {
 // Opens the folder at path (links followed); closed by CloseFolder().
 Error OpenFolder(const std::string& path, FolderHandle& out);
 void CloseFolder(FolderHandle& folder);
-// Opens the file called name (a single name, no separator, NUL-terminated) in folder for
-// reading, as OpenForRead(path) would; path is that file's whole path, for
-// error texts and for platforms that open by path.
+// Opens the file called name (a single name, no separator, NUL-terminated)
+// in folder for reading, as OpenForRead(path) would; path is that file's
+// whole path, for error texts and for platforms that open by path.
 Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out);
 // Create-or-truncate for writing, permission bits 0666.
 Error CreateForWrite(const std::string& path, FileHandle& out);
