@@ -3,6 +3,9 @@
 #include "formats/deflate/deflate.hpp"
 #include "formats/deflate/inflate.hpp"
 #include "formats/zip/zip_records.hpp"
+#include "formats/zip/zip_writer.hpp"
+
+#include <charconv>
 
 namespace zip {
 namespace {
@@ -44,10 +47,61 @@ constexpr size_t DESCRIPTOR64_BYTES = 24;
 
 std::string entryText(uint64_t i) { return "entry " + std::to_string(i + 1); }
 
+// What the extra fields of one header hold.
+struct Extras {
+  bool zip64 = false;  // the ZIP64 field: 24 bytes, read into the three values
+  uint64_t uncompressedSize = 0, compressedSize = 0, offset = 0;
+  bool unicodePath = false;  // a Unicode Path field that matches the name
+};
+
+// Reads the extra fields of a header whose name is name: a ZIP64 field first
+// when zip64Allowed, then a Unicode Path field, nothing else. Returns why they
+// are not that, empty when they are.
+std::string readExtras(std::string_view extra, std::string_view name, bool zip64Allowed, Extras& x) {
+  Fields f{reinterpret_cast<const uint8_t*>(extra.data()), extra.size()};
+  while (f.at < f.n) {
+    const uint64_t tag = f.Get(2), size = f.Get(2);
+    const std::string_view body = f.Bytes(static_cast<size_t>(size));
+    if (!f.ok) return "extra field cut short";
+    if (tag == ZIP64_EXTRA_TAG && zip64Allowed && !x.zip64 && !x.unicodePath) {
+      Fields z{reinterpret_cast<const uint8_t*>(body.data()), body.size()};
+      x.uncompressedSize = z.Get(8);
+      x.compressedSize = z.Get(8);
+      x.offset = z.Get(8);
+      if (!z.ok || z.at != z.n) return "ZIP64 extra field of " + std::to_string(size) + " bytes, not 24";
+      x.zip64 = true;
+    } else if (tag == UNICODE_PATH_TAG && !x.unicodePath) {
+      Fields u{reinterpret_cast<const uint8_t*>(body.data()), body.size()};
+      const uint64_t version = u.Get(1), crc = u.Get(4);
+      if (!u.ok) return "Unicode Path extra field cut short";
+      if (version != UNICODE_PATH_VERSION) return "Unicode Path extra field of version " + std::to_string(version);
+      if (crc != deflate_codec::Crc32(0, name.data(), name.size()))
+        return "the CRC-32 in the Unicode Path extra field does not match the name";
+      if (body.substr(u.at) != name) return "the name in the Unicode Path extra field differs from the header's";
+      x.unicodePath = true;
+    } else {
+      char hex[8];
+      const std::to_chars_result r = std::to_chars(hex, hex + sizeof hex, tag, 16);
+      return "unexpected extra field (tag 0x" + std::string(hex, r.ptr) + ")";
+    }
+  }
+  return {};
+}
+
+// Why a header with these flags should (not) hold the Unicode Path field that
+// it lacks (holds); empty when presence and bit 11 agree.
+std::string unicodePathPresence(uint64_t flags, const Extras& x) {
+  const bool utf8 = (flags & FLAG_UTF8) != 0;
+  if (utf8 && !x.unicodePath) return "no Unicode Path extra field beside bit 11";
+  if (!utf8 && x.unicodePath) return "Unicode Path extra field on a name without bit 11";
+  return {};
+}
+
 }  // namespace
 
 uint64_t EntrySpan(const Entry& e) {
-  return LOCAL_HEADER_BYTES + e.name.size() + e.compressedSize +
+  const uint64_t extra = (e.flags & FLAG_UTF8) != 0 ? UnicodePathBytes(e.name.size()) : 0;
+  return LOCAL_HEADER_BYTES + e.name.size() + extra + e.compressedSize +
          (HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? DESCRIPTOR64_BYTES : DESCRIPTOR_BYTES);
 }
 
@@ -122,23 +176,28 @@ Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<En
     e.offset = cd.Get(4);
     e.name = std::string(cd.Bytes(static_cast<size_t>(nameLen)));
     e.flags = static_cast<uint16_t>(flags);
+    const std::string_view extra = cd.Bytes(static_cast<size_t>(extraLen));
     if (!cd.ok) return Error(entryText(i) + ": central directory cut short");
     if (madeBy != VERSION_DEFLATE || method != METHOD_DEFLATE || time != 0 || date != 0 || commentLen != 0 ||
         diskStart != 0 || internal != 0 || external != 0 || (flags != FLAGS_PLAIN && flags != FLAGS_UTF8))
       return Error(entryText(i) + " (" + e.name + "): central directory header fields");
-    bool zip64Field = false;
-    if (extraLen != 0) {
-      if (extraLen != ZIP64_EXTRA_BYTES || cd.Get(2) != ZIP64_EXTRA_TAG || cd.Get(2) != 24)
-        return Error(entryText(i) + " (" + e.name + "): extra field");
+    if ((flags == FLAGS_UTF8) != NeedsUtf8Flag(e.name))
+      return Error(entryText(i) + " (" + e.name + "): bit 11 (UTF-8 name) " +
+                   (flags == FLAGS_UTF8 ? "on a name that is not UTF-8 beyond ASCII" : "missing"));
+    Extras x;
+    std::string why = readExtras(extra, e.name, true, x);
+    if (why.empty()) why = unicodePathPresence(flags, x);
+    if (!why.empty()) return Error(entryText(i) + " (" + e.name + "): " + why);
+    const bool zip64Field = x.zip64;
+    if (zip64Field) {
       if (e.uncompressedSize != MAX32 || e.compressedSize != MAX32)
         return Error(entryText(i) + " (" + e.name + "): sizes not saturated beside a ZIP64 field");
       const uint64_t offset32 = e.offset;
-      e.uncompressedSize = cd.Get(8);
-      e.compressedSize = cd.Get(8);
-      e.offset = cd.Get(8);
+      e.uncompressedSize = x.uncompressedSize;
+      e.compressedSize = x.compressedSize;
+      e.offset = x.offset;
       if (offset32 != (e.offset >= MAX32 ? MAX32 : e.offset))
         return Error(entryText(i) + " (" + e.name + "): offset fields disagree");
-      zip64Field = true;
     }
     const bool zip64Sizes = HasZip64Sizes(e.compressedSize, e.uncompressedSize);
     if (zip64Field != (zip64Sizes || e.offset >= MAX32))
@@ -165,9 +224,18 @@ Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_co
                  date = l.Get(2), crc = l.Get(4), csize = l.Get(4), usize = l.Get(4), nameLen = l.Get(2),
                  extraLen = l.Get(2);
   if (sig != LOCAL_HEADER_SIG || needed != VERSION_DEFLATE || flags != e.flags || method != METHOD_DEFLATE ||
-      time != 0 || date != 0 || crc != 0 || csize != 0 || usize != 0 || extraLen != 0 ||
-      l.Bytes(static_cast<size_t>(nameLen)) != e.name)
+      time != 0 || date != 0 || crc != 0 || csize != 0 || usize != 0 || l.Bytes(static_cast<size_t>(nameLen)) != e.name)
     return Error("local header does not match the central directory");
+  // The extra fields must take the room EntrySpan gave them (the Unicode Path
+  // field with bit 11, none without), or the data would be looked for in the
+  // wrong place.
+  const uint64_t wantExtra = (flags & FLAG_UTF8) != 0 ? UnicodePathBytes(e.name.size()) : 0;
+  Extras x;
+  std::string extraWhy = readExtras(l.Bytes(static_cast<size_t>(extraLen)), e.name, false, x);
+  if (extraWhy.empty()) extraWhy = unicodePathPresence(flags, x);
+  if (extraWhy.empty() && extraLen != wantExtra) extraWhy = "extra field length";
+  if (extraWhy.empty() && !l.ok) extraWhy = "cut short";
+  if (!extraWhy.empty()) return Error("local header: " + extraWhy);
   const size_t dataAt = l.at;
   size_t consumed = 0;
   std::string why;

@@ -3,9 +3,12 @@
 // Reader of the archives that zip::Writer writes, strict about their layout:
 // the end records (ZIP64 end record and locator where the counts, sizes or
 // offsets call for them, and only then), a central directory of Deflate
-// entries with data descriptors (flags 0x0008, bit 11 allowed), made by 20,
-// version needed 20 or 45, time and date 0, no comments or attributes, a
-// ZIP64 field exactly when a size or offset needs one; entries that follow
+// entries with data descriptors (flags 0x0008, with bit 11 exactly on names
+// that are valid UTF-8 beyond ASCII), made by 20, version needed 20 or 45,
+// time and date 0, no comments or attributes, a ZIP64 field exactly when a
+// size or offset needs one, and the Unicode Path field (after it) exactly on
+// the names with bit 11, in both headers, its CRC-32 that of the name and its
+// name the header's; entries that follow
 // each other from offset 0 without gaps up to the central directory. Each
 // entry's local header, data and data descriptor are then checked on their
 // own, and its data inflated and checked against its CRC-32 and sizes.

@@ -1,5 +1,6 @@
 #include "formats/zip/zip_records.hpp"
 
+#include "formats/deflate/deflate.hpp"
 #include "formats/zip/zip_writer.hpp"
 
 namespace zip {
@@ -23,6 +24,20 @@ void put64(std::string& out, uint64_t v) {
 
 uint64_t clamp32(uint64_t v) { return v >= MAX32 ? MAX32 : v; }
 
+size_t unicodePathBytes(uint16_t flags, std::string_view name) {
+  return (flags & FLAG_UTF8) != 0 ? UnicodePathBytes(name.size()) : 0;
+}
+
+// The Unicode Path field of name, when flags has bit 11.
+void appendUnicodePath(std::string& out, uint16_t flags, std::string_view name) {
+  if ((flags & FLAG_UTF8) == 0) return;
+  put16(out, UNICODE_PATH_TAG);
+  put16(out, UnicodePathBytes(name.size()) - 4);
+  out.push_back(static_cast<char>(UNICODE_PATH_VERSION));
+  put32(out, deflate_codec::Crc32(0, name.data(), name.size()));
+  out.append(name);
+}
+
 }  // namespace
 
 bool HasZip64Sizes(uint64_t compressedSize, uint64_t uncompressedSize) {
@@ -40,8 +55,9 @@ void AppendLocalHeader(std::string& out, std::string_view name, uint16_t flags) 
   put32(out, 0);  // compressed size: in the descriptor
   put32(out, 0);  // uncompressed size: in the descriptor
   put16(out, name.size());
-  put16(out, 0);  // extra field length
+  put16(out, unicodePathBytes(flags, name));  // extra field length
   out.append(name);
+  appendUnicodePath(out, flags, name);
 }
 
 void AppendDataDescriptor(std::string& out, uint32_t crc, uint64_t compressedSize, uint64_t uncompressedSize) {
@@ -70,7 +86,7 @@ void AppendCentralHeader(std::string& out, const CentralRecord& rec, std::string
   put32(out, extra ? MAX32 : rec.compressedSize);
   put32(out, extra ? MAX32 : rec.uncompressedSize);
   put16(out, name.size());
-  put16(out, extra ? ZIP64_EXTRA_BYTES : 0);
+  put16(out, (extra ? ZIP64_EXTRA_BYTES : 0) + unicodePathBytes(rec.flags, name));
   put16(out, 0);  // comment length
   put16(out, 0);  // disk number start
   put16(out, 0);  // internal attributes
@@ -84,6 +100,7 @@ void AppendCentralHeader(std::string& out, const CentralRecord& rec, std::string
     put64(out, rec.compressedSize);
     put64(out, rec.localHeaderOffset);
   }
+  appendUnicodePath(out, rec.flags, name);
 }
 
 void AppendEndRecords(std::string& out, uint64_t entries, uint64_t centralSize, uint64_t centralOffset,

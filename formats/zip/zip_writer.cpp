@@ -73,6 +73,8 @@ Error BeginEntry(Writer& w, std::string_view name) {
   rec.nameOffset = w.names.size();
   rec.nameSize = static_cast<uint16_t>(name.size());
   rec.flags = FLAG_DATA_DESCRIPTOR | (NeedsUtf8Flag(name) ? FLAG_UTF8 : 0);
+  if ((rec.flags & FLAG_UTF8) != 0 && name.size() > MAX_UTF8_NAME_BYTES)
+    return writerError(w, "UTF-8 entry name longer than " + std::to_string(MAX_UTF8_NAME_BYTES) + " bytes");
   rec.localHeaderOffset = w.offset;
   w.names.append(name);
   w.central.push_back(rec);

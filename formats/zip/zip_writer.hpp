@@ -3,10 +3,12 @@
 // Streaming ZIP writer: one forward pass, no seeking. Every entry is method 8
 // (Deflate) with general-purpose flag 0x0008 (sizes and CRC-32 in a data
 // descriptor that starts with its signature), plus bit 11 for names that are
-// valid UTF-8 and not plain ASCII; version made by 20 (MS-DOS), version needed 20 (45 with
-// ZIP64 sizes), time and date 0, no extra fields but the central directory's
-// ZIP64 field, no comments. ZIP64 records follow the usual thresholds
-// (0xFFFFFFFF sizes and offsets, 65,535 entries).
+// valid UTF-8 and not plain ASCII; version made by 20 (MS-DOS), version needed
+// 20 (45 with ZIP64 sizes), time and date 0, no comments. Extra fields: the
+// central directory's ZIP64 field where a size or offset needs it, and on
+// every entry with bit 11 the Info-ZIP Unicode Path field (0x7075) in both its
+// headers, after the ZIP64 field (zip_records.hpp says why). ZIP64 records
+// follow the usual thresholds (0xFFFFFFFF sizes and offsets, 65,535 entries).
 //
 // The writer takes compressed bytes, so entries can be compressed anywhere
 // (another thread, in memory, streamed from a file) and emitted in order here.
@@ -61,7 +63,8 @@ Error Create(Writer& w, const std::string& path);
 
 // Starts an entry: writes its local header. Ends no previous entry: the
 // caller ends each entry with EndEntry first. Names over 65,535 bytes are an
-// error.
+// error, and so are names with bit 11 over MAX_UTF8_NAME_BYTES (65,498), whose
+// Unicode Path field would not fit the extra field.
 Error BeginEntry(Writer& w, std::string_view name);
 // Appends raw Deflate bytes of the current entry.
 Error WriteCompressed(Writer& w, const void* data, size_t size);

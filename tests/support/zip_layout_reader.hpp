@@ -3,8 +3,10 @@
 // The test reader of the ZIP records our writer emits, written from the
 // APPNOTE independently of formats/zip: it reads every field of the end
 // records, the central directory, each local header and each data descriptor,
-// and checks that the pieces follow each other without gaps. Fields are kept
-// raw so that tests compare them with the layout themselves.
+// and checks that the pieces follow each other without gaps, that extra fields
+// tile their length and that a Unicode Path field's CRC-32 is its header's
+// name's. Fields are kept raw so that tests compare them with the layout
+// themselves.
 
 #include <cstdint>
 #include <fstream>
@@ -13,6 +15,22 @@
 
 namespace zip_test {
 
+// One extra field of a header (APPNOTE 4.5.1), its data raw.
+struct ExtraField {
+  uint16_t tag = 0;
+  std::string data;
+};
+
+// The Info-ZIP Unicode Path extra field (tag 0x7075, APPNOTE 4.6.9) of a
+// header, when it holds one: version, CRC-32 of the header's name field, the
+// UTF-8 name.
+struct UnicodePath {
+  bool present = false;
+  uint8_t version = 0;
+  uint32_t crc = 0;
+  std::string name;
+};
+
 struct LocalEntry {
   uint64_t offset = 0;
   uint32_t signature = 0;
@@ -20,6 +38,9 @@ struct LocalEntry {
   uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;
   uint16_t nameLength = 0, extraLength = 0;
   std::string name;
+  std::string extra;  // raw
+  std::vector<ExtraField> extraFields;
+  UnicodePath unicodePath;
   uint64_t dataOffset = 0;
   // The data descriptor after the compressed bytes.
   uint32_t ddSignature = 0, ddCrc = 0;
@@ -36,7 +57,9 @@ struct CentralEntry {
   uint32_t externalAttrs = 0, localOffset = 0;
   std::string name;
   std::string extra;  // raw
-  // The ZIP64 field, when extra holds one: tag 1 with 24 bytes.
+  std::vector<ExtraField> extraFields;
+  UnicodePath unicodePath;
+  // The ZIP64 field, when extra holds one first: tag 1 with 24 bytes.
   bool hasZip64 = false;
   uint16_t zip64Tag = 0, zip64Size = 0;
   uint64_t zip64Uncompressed = 0, zip64Compressed = 0, zip64Offset = 0;
@@ -108,7 +131,40 @@ class Bytes {
   uint64_t size_ = 0;
 };
 
+// The fields of a header's extra data, which must tile it exactly (ok turns
+// false otherwise); a Unicode Path field among them goes to up.
+inline std::vector<ExtraField> SplitExtra(const std::string& extra, UnicodePath& up, bool& ok) {
+  auto le = [&](size_t off, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(extra[off + static_cast<size_t>(i)]);
+    return v;
+  };
+  std::vector<ExtraField> fields;
+  size_t at = 0;
+  while (at < extra.size()) {
+    if (extra.size() - at < 4 || extra.size() - at - 4 < le(at + 2, 2)) {
+      ok = false;
+      break;
+    }
+    ExtraField f;
+    const size_t dataAt = at + 4;
+    f.tag = static_cast<uint16_t>(le(at, 2));
+    f.data = extra.substr(dataAt, le(at + 2, 2));
+    if (f.tag == 0x7075 && f.data.size() >= 5) {
+      up.present = true;
+      up.version = static_cast<uint8_t>(f.data[0]);
+      up.crc = static_cast<uint32_t>(le(dataAt + 1, 4));
+      up.name = f.data.substr(5);
+    }
+    at = dataAt + f.data.size();
+    fields.push_back(f);
+  }
+  return fields;
+}
+
 }  // namespace detail
+
+inline uint32_t SlowCrc32(const std::string& data);
 
 // Reads the archive at path. The end records are taken from the end of the
 // file (no archive comment expected), then the central directory, then each
@@ -189,6 +245,11 @@ inline Archive ReadArchive(const std::string& path) {
     ce.localOffset = u32(c + 42);
     ce.name = b.Read(c + 46, ce.nameLength, ok);
     ce.extra = b.Read(c + 46 + ce.nameLength, ce.extraLength, ok);
+    bool tiled = true;
+    ce.extraFields = detail::SplitExtra(ce.extra, ce.unicodePath, tiled);
+    if (a.error.empty() && !tiled) a.error = "central extra fields of " + ce.name + " do not tile their length";
+    if (a.error.empty() && ce.unicodePath.present && ce.unicodePath.crc != SlowCrc32(ce.name))
+      a.error = "central Unicode Path field of " + ce.name + ": CRC-32 is not the name's";
     if (ce.extraLength >= 4) {
       uint64_t x = c + 46 + ce.nameLength;
       ce.zip64Tag = u16(x);
@@ -228,6 +289,12 @@ inline Archive ReadArchive(const std::string& path) {
     le.nameLength = u16(l + 26);
     le.extraLength = u16(l + 28);
     le.name = b.Read(l + 30, le.nameLength, ok);
+    le.extra = b.Read(l + 30 + le.nameLength, le.extraLength, ok);
+    bool tiled = true;
+    le.extraFields = detail::SplitExtra(le.extra, le.unicodePath, tiled);
+    if (a.error.empty() && !tiled) a.error = "local extra fields of " + le.name + " do not tile their length";
+    if (a.error.empty() && le.unicodePath.present && le.unicodePath.crc != SlowCrc32(le.name))
+      a.error = "local Unicode Path field of " + le.name + ": CRC-32 is not the name's";
     le.dataOffset = l + 30 + le.nameLength + le.extraLength;
     uint64_t d = le.dataOffset + ce.RealCompressed();
     le.ddSignature = u32(d);

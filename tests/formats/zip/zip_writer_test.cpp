@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "formats/deflate/deflate.hpp"
+#include "formats/zip/zip_reader.hpp"
+#include "formats/zip/zip_records.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/support/zip_layout_reader.hpp"
 #include "tests/support/zip_readers.hpp"
@@ -18,6 +20,12 @@ struct Item {
   std::string name;
   std::string content;
 };
+
+std::string repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
 
 // Writes items as entries (from memory, level 5) and the same bytes as files
 // below root, so that readers can compare.
@@ -52,8 +60,21 @@ TEST(ZipWriter, EveryRecordHasTheFixedLayout) {
     SCOPED_TRACE(items[i].name);
     const zip_test::LocalEntry& l = a.locals[i];
     const zip_test::CentralEntry& c = a.central[i];
-    const uint16_t flags = items[i].name == "qr/1/二维码.png" ? 0x0808 : 0x0008;
+    const bool utf8 = items[i].name == "qr/1/二维码.png";
+    const uint16_t flags = utf8 ? 0x0808 : 0x0008;
     const uint32_t crc = zip_test::SlowCrc32(items[i].content);
+    // The Unicode Path field, the only extra field of either header, on the
+    // UTF-8 name alone: tag, size, version 1, CRC-32 of the name, the name.
+    const size_t extra = utf8 ? 9 + items[i].name.size() : 0;
+    for (const zip_test::UnicodePath* up : {&l.unicodePath, &c.unicodePath}) {
+      EXPECT_EQ(up->present, utf8);
+      if (!utf8) continue;
+      EXPECT_EQ(up->version, 1);
+      EXPECT_EQ(up->crc, zip_test::SlowCrc32(items[i].name));
+      EXPECT_EQ(up->name, items[i].name);
+    }
+    EXPECT_EQ(l.extraFields.size(), utf8 ? 1u : 0u);
+    EXPECT_EQ(c.extraFields.size(), utf8 ? 1u : 0u);
 
     EXPECT_EQ(l.signature, 0x04034b50u);
     EXPECT_EQ(l.versionNeeded, 20);
@@ -64,8 +85,9 @@ TEST(ZipWriter, EveryRecordHasTheFixedLayout) {
     EXPECT_EQ(l.crc, 0u);
     EXPECT_EQ(l.compressedSize, 0u);
     EXPECT_EQ(l.uncompressedSize, 0u);
-    EXPECT_EQ(l.extraLength, 0);
+    EXPECT_EQ(l.extraLength, extra);
     EXPECT_EQ(l.name, items[i].name);
+    EXPECT_EQ(l.dataOffset, l.offset + 30 + items[i].name.size() + extra);
 
     EXPECT_EQ(l.ddSignature, 0x08074b50u);
     EXPECT_EQ(l.ddCrc, crc);
@@ -82,7 +104,7 @@ TEST(ZipWriter, EveryRecordHasTheFixedLayout) {
     EXPECT_EQ(c.date, 0);
     EXPECT_EQ(c.crc, crc);
     EXPECT_EQ(c.uncompressedSize, items[i].content.size());
-    EXPECT_EQ(c.extraLength, 0);
+    EXPECT_EQ(c.extraLength, extra);
     EXPECT_EQ(c.commentLength, 0);
     EXPECT_EQ(c.diskStart, 0);
     EXPECT_EQ(c.internalAttrs, 0);
@@ -156,7 +178,79 @@ TEST(ZipWriter, Utf8FlagOnExactlyTheNonAsciiNames) {
     EXPECT_EQ(a.locals[i].flags, want) << cases[i].name;
     EXPECT_EQ(a.central[i].flags, want) << cases[i].name;
     EXPECT_EQ(zip::NeedsUtf8Flag(cases[i].name), cases[i].utf8) << cases[i].name;
+    // The Unicode Path field goes with the flag; a name without it keeps the
+    // bare headers, byte for byte as before the field existed.
+    const size_t extra = cases[i].utf8 ? 9 + std::string(cases[i].name).size() : 0;
+    EXPECT_EQ(a.locals[i].extraLength, extra) << cases[i].name;
+    EXPECT_EQ(a.central[i].extraLength, extra) << cases[i].name;
+    EXPECT_EQ(a.locals[i].unicodePath.present, cases[i].utf8) << cases[i].name;
+    EXPECT_EQ(a.central[i].unicodePath.name, cases[i].utf8 ? cases[i].name : "") << cases[i].name;
   }
+}
+
+// The names a print shop meets, written as entries and as files: every
+// reader lists them and extracts them under the names on disk (as
+// zip_readers.py describes: unzip drops control characters unless given -^,
+// and reads a name that is not UTF-8 as code page 437, as zipfile does).
+TEST(ZipWriter, NamesEveryReaderExtractsAsWritten) {
+  const std::vector<std::string> names = {
+      "qr/1/plain-42.png",
+      "qr/1/二维码编码1.png",
+      "qr/1/\xf0\x9f\x98\x80\xf0\x9f\x8e\x89.png",  // emoji, four bytes each
+      "qr/1/\xc3\xa9t\xc3\xa9.png",                 // été in UTF-8
+      "qr/1/caf\xe9-latin1.png",                    // Latin-1 bytes: no bit 11
+      "qr/1/tab\there.png",
+      "qr/1/ctrl\x01\x7f.png",
+      "qr/1/中\t文.png",  // a control character in a UTF-8 name
+      "qr/1/two  spaces and ;.png",
+      "qr/1/" + std::string(191, 'a') + ".png",  // a 200-byte name
+      "qr/2/" + repeat("码", 63) + "ab.png",     // 200 bytes too
+  };
+  std::string dir = test_support::ScratchDir("zip_names");
+  std::vector<Item> items;
+  for (size_t i = 0; i < names.size(); ++i) items.push_back({names[i], "content of " + std::to_string(i)});
+  writeArchive(dir + "/t.zip", dir + "/files", items);
+  EXPECT_EQ(names[9].size(), 200u);
+  EXPECT_EQ(names[10].size(), 200u);
+  zip_test::Archive a = ReadArchive(dir + "/t.zip");
+  ASSERT_EQ(a.error, "");
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(a.central[i].unicodePath.present, zip::NeedsUtf8Flag(names[i])) << names[i];
+    EXPECT_EQ(a.locals[i].unicodePath.present, zip::NeedsUtf8Flag(names[i])) << names[i];
+  }
+
+  SKIP_WITHOUT_READERS();
+  zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir + "/files");
+  EXPECT_EQ(r.status, 0) << r.output;
+  // zipfile reads the Latin-1 name as code page 437: é (0xE9) is Θ there.
+  std::string want;
+  for (const std::string& n : names) want += (n == names[4] ? "qr/1/cafΘ-latin1.png" : n) + "\n";
+  EXPECT_EQ(r.output, want);
+}
+
+// 65,535 entries with Chinese names: the ZIP64 end records and a Unicode Path
+// field on every entry; every reader lists and extracts all of them.
+TEST(ZipWriter, Zip64ArchiveOfChineseNames) {
+  std::string dir = test_support::ScratchDir("zip_names64");
+  std::vector<Item> items;
+  for (uint64_t i = 0; i < 65535; ++i)
+    items.push_back({"qr/" + std::to_string(i % 9 + 1) + "/编码" + std::to_string(i) + ".png", std::to_string(i)});
+  writeArchive(dir + "/t.zip", dir + "/files", items);
+  zip_test::Archive a = ReadArchive(dir + "/t.zip");
+  ASSERT_EQ(a.error, "");
+  ASSERT_TRUE(a.end.hasZip64);
+  ASSERT_EQ(a.central.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(a.central[i].unicodePath.name, items[i].name);
+    ASSERT_EQ(a.locals[i].unicodePath.name, items[i].name);
+  }
+
+  SKIP_WITHOUT_READERS();
+  zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir + "/files");
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+  std::string want;
+  for (const Item& it : items) want += it.name + "\n";
+  EXPECT_TRUE(r.output == want) << r.output.substr(0, 2000);
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
@@ -285,6 +379,27 @@ TEST(ZipWriter, MisuseFailsAndTheFailureSticks) {
   ASSERT_FALSE(zip::Create(w3, dir + "/t3.zip"));
   EXPECT_TRUE(zip::BeginEntry(w3, std::string(65536, 'n')));
   zip::Abandon(w3);
+
+  // A UTF-8 name's Unicode Path field, beside a ZIP64 field, must fit the
+  // 16-bit extra field length: 65,498 bytes do, one more does not.
+  std::string longest = "\xc3\xa9" + std::string(zip::MAX_UTF8_NAME_BYTES - 2, 'n');
+  zip::Writer w4;
+  ASSERT_FALSE(zip::Create(w4, dir + "/t4.zip"));
+  EXPECT_FALSE(zip::AddEntry(w4, longest, "x", 1, 5));
+  EXPECT_FALSE(zip::Finish(w4));
+  std::vector<zip::Member> members;
+  ASSERT_FALSE(zip::ReadArchive(test_support::GetFile(dir + "/t4.zip"), members));
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, longest);
+  zip::Writer w5;
+  ASSERT_FALSE(zip::Create(w5, dir + "/t5.zip"));
+  Error e5 = zip::BeginEntry(w5, longest + "n");
+  EXPECT_NE(e5.Text().find("UTF-8 entry name longer than 65498 bytes"), std::string::npos) << e5.Text();
+  zip::Abandon(w5);
+  zip::Writer w6;
+  ASSERT_FALSE(zip::Create(w6, dir + "/t6.zip"));
+  EXPECT_FALSE(zip::BeginEntry(w6, std::string(65535, 'n'))) << "an ASCII name keeps the plain limit";
+  zip::Abandon(w6);
 }
 
 // A failed write: the error comes back from the call that wrote, every later
