@@ -4,6 +4,8 @@ line and gives exit status 1, while the rest is still checked (the summary
 still counts every other image as read back)."""
 import re
 import shutil
+import struct
+import zlib
 
 import pytest
 
@@ -151,6 +153,79 @@ FAULTS = {
     "archive missing": (lambda t, out: (out / "zip/1qr7.zip").unlink(), ["压缩包缺失：zip/1qr7.zip"], 10),
     "workbook archive missing": (lambda t, out: (out / "zip/1excel7.zip").unlink(), ["压缩包缺失：zip/1excel7.zip"], 10),
 }
+
+
+def rewrite_extras(out, archive, change):
+    """Rebuilds a small archive (no ZIP64) with change(name, flags, extra) ->
+    (flags, extra) applied to both headers of every entry, offsets and end
+    record moved to match."""
+    p = out / archive
+    data = p.read_bytes()
+    end = len(data) - 22
+    count, cd_size, cd_offset = struct.unpack_from("<HII", data, end + 10)
+    entries, at = [], cd_offset
+    for _ in range(count):
+        name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, at + 28)
+        local, = struct.unpack_from("<I", data, at + 42)
+        name = data[at + 46:at + 46 + name_len]
+        entries.append((data[at:at + 46], name, data[at + 46 + name_len:at + 46 + name_len + extra_len], local))
+        at += 46 + name_len + extra_len + comment_len
+    bounds = [e[3] for e in entries] + [cd_offset]
+    body, central = b"", b""
+    for i, (fixed, name, extra, local) in enumerate(entries):
+        l_name, l_extra = struct.unpack_from("<HH", data, local + 26)
+        rest = data[local + 30 + l_name + l_extra:bounds[i + 1]]
+        flags, new_extra = change(name, struct.unpack_from("<H", fixed, 8)[0], extra)
+        head = bytearray(data[local:local + 30])
+        struct.pack_into("<H", head, 6, flags)
+        struct.pack_into("<H", head, 28, len(new_extra))
+        offset = len(body)
+        body += bytes(head) + name + new_extra + rest
+        c = bytearray(fixed)
+        struct.pack_into("<H", c, 8, flags)
+        struct.pack_into("<H", c, 30, len(new_extra))
+        struct.pack_into("<I", c, 42, offset)
+        central += bytes(c) + name + new_extra
+    tail = bytearray(data[end:])
+    struct.pack_into("<II", tail, 12, len(central), len(body))
+    p.write_bytes(body + central + bytes(tail))
+
+
+def unicode_path(name):
+    return struct.pack("<HHBI", 0x7075, 5 + len(name), 1, zlib.crc32(name)) + name
+
+
+UNICODE_NAME = "qr/1/编码1.png".encode()
+
+# name: change of (name, flags, extra), the entry named in the error
+UNICODE_FAULTS = {
+    "CRC-32 of the name tampered": (
+        lambda n, f, x: (f, x[:5] + bytes([x[5] ^ 1]) + x[6:]) if n == UNICODE_NAME else (f, x),
+        "编码1.png): the CRC-32 in the Unicode Path extra field does not match the name"),
+    "field on an ASCII name": (
+        lambda n, f, x: (f, unicode_path(n)) if n == b"qr/1/A2.png" else (f, x),
+        "A2.png): Unicode Path extra field on a name without bit 11"),
+    "field missing": (
+        lambda n, f, x: (f, b"") if n == UNICODE_NAME else (f, x),
+        "编码1.png): no Unicode Path extra field beside bit 11"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNICODE_FAULTS))
+def test_unicode_path_field_is_checked(tool, task, name):
+    """Every UTF-8 name carries the Unicode Path field, matching it; a field
+    tampered with, missing or on an ASCII name is reported, naming the entry."""
+    change, error = UNICODE_FAULTS[name]
+    assert run_task(tool, task, ["编码1", "A2"], "P-").rc == 0
+    v = verify(tool, task)
+    assert v.rc == 0, v
+    rewrite_extras(task.output, "zip/1qr7.zip", change)
+    v = verify(tool, task)
+    problems, images, text = summary(v)
+    assert v.rc == 1, v
+    errors = [l for l in text if l.startswith("[error] : ")]
+    assert any(l.startswith("[error] : 压缩包 zip/1qr7.zip 损坏：") and error in l for l in errors), (error, v)
+    assert images == 2, v
 
 
 @pytest.mark.parametrize("name", sorted(FAULTS))

@@ -14,15 +14,18 @@ namespace {
 // An entry of 4 GiB and one byte (a sparse file of zeros, quick to read and to
 // compress) gets 8-byte sizes in its descriptor, version needed 45 and the
 // ZIP64 field in its central record with its real (small) offset in the
-// 32-bit field; the small entry after it stays plain.
+// 32-bit field; its Chinese name's Unicode Path field follows the ZIP64 field
+// (and is the local header's only extra field). The small entry after it
+// stays plain.
 TEST(ArchiveBig, EntryOver4GiB) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a sparse file";
 #else
   const uint64_t big = (uint64_t{1} << 32) + 1;
   std::string root = test_support::ScratchDir("zip_big");
-  test_support::PutFile(root + "/qr/1/a.png", "");
-  std::filesystem::resize_file(root + "/qr/1/a.png", big);
+  const std::string name = "qr/1/\xe5\xa4\xa7.png";  // qr/1/大.png
+  test_support::PutFile(root + "/" + name, "");
+  std::filesystem::resize_file(root + "/" + name, big);
   test_support::PutFile(root + "/qr/1/b.png", "after the big one");
   std::filesystem::create_directories(root + "/zip");
   const std::string archive = root + "/zip/big.zip";
@@ -38,13 +41,18 @@ TEST(ArchiveBig, EntryOver4GiB) {
   EXPECT_EQ(c.compressedSize, 0xFFFFFFFFu);
   EXPECT_EQ(c.uncompressedSize, 0xFFFFFFFFu);
   EXPECT_EQ(c.localOffset, 0u);
-  EXPECT_EQ(c.extraLength, 28);
+  EXPECT_EQ(c.extraLength, 28 + 9 + name.size());
   ASSERT_TRUE(c.hasZip64);
+  ASSERT_EQ(c.extraFields.size(), 2u);
+  EXPECT_EQ(c.extraFields[0].tag, 1);
+  EXPECT_EQ(c.extraFields[1].tag, 0x7075);
+  EXPECT_EQ(c.unicodePath.name, name);
   EXPECT_EQ(c.zip64Uncompressed, big);
   EXPECT_EQ(c.zip64Offset, 0u);
   EXPECT_LT(c.zip64Compressed, big / 100);  // zeros shrink
   EXPECT_EQ(l.versionNeeded, 20);
-  EXPECT_EQ(l.extraLength, 0);
+  EXPECT_EQ(l.extraLength, 9 + name.size());
+  EXPECT_EQ(l.unicodePath.name, name);
   EXPECT_TRUE(l.dd64);
   EXPECT_EQ(l.ddSignature, 0x08074b50u);
   EXPECT_EQ(l.ddUncompressedSize, big);

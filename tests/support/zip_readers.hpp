@@ -1,7 +1,8 @@
 #pragma once
 
 // The independent archive readers (tests/formats/zip/zip_readers.py: Python's
-// zipfile, unzip and 7-Zip) run on an archive from a unit test.
+// zipfile, unzip with zipinfo and zip -T, 7-Zip and bsdtar) run on an archive
+// from a unit test.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #endif
 
 // Tests that call the readers skip themselves on builds without them (cross
-// builds run under Wine, with no Python, unzip or 7-Zip).
+// builds run under Wine, with none of these readers).
 #ifdef QRBATCH_ZIP_READERS
 #define SKIP_WITHOUT_READERS() (void)0
 #else

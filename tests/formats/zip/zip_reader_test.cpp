@@ -3,6 +3,8 @@
 
 #include "formats/zip/zip_reader.hpp"
 
+#include "formats/deflate/deflate.hpp"
+#include "formats/zip/zip_records.hpp"
 #include "formats/zip/zip_writer.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -74,6 +76,80 @@ TEST(ZipReader, DamageIsRefused) {
     else
       f[c.at] = static_cast<char>(f[c.at] ^ 0x01);
     Error e = ReadArchive(f, got);
+    ASSERT_TRUE(e) << c.name;
+    EXPECT_NE(e.Text().find(c.reason), std::string::npos) << c.name << ": " << e.Text();
+  }
+}
+
+// A one-entry archive made with the record functions: its headers laid out
+// for the flags `layout` (so with or without the Unicode Path field), then
+// claiming `flags` in both headers.
+std::string handBuilt(const std::string& name, uint16_t layout, uint16_t flags) {
+  std::string z;
+  AppendLocalHeader(z, name, layout);
+  std::string data;
+  EXPECT_TRUE(deflate_codec::DeflateAll(5, "abc", 3, data));
+  z += data;
+  const uint32_t crc = deflate_codec::Crc32(0, "abc", 3);
+  AppendDataDescriptor(z, crc, data.size(), 3);
+  const size_t central = z.size();
+  CentralRecord rec;
+  rec.crc = crc;
+  rec.compressedSize = data.size();
+  rec.uncompressedSize = 3;
+  rec.flags = layout;
+  AppendCentralHeader(z, rec, name);
+  AppendEndRecords(z, 1, z.size() - central, central, z.size());
+  for (size_t at : {size_t{6}, central + 8}) {
+    z[at] = static_cast<char>(flags & 0xFF);
+    z[at + 1] = static_cast<char>(flags >> 8);
+  }
+  return z;
+}
+
+// The Unicode Path field is checked in both headers: present exactly with
+// bit 11, version 1, the CRC-32 of the name, the name itself. Each fault is
+// refused with a reason naming the entry.
+TEST(ZipReader, UnicodePathFieldIsChecked) {
+  const std::string dir = test_support::ScratchDir("zip_reader_unicode");
+  const std::string name = "qr/1/\xe7\xbc\x96\xe7\xa0\x81.png";  // qr/1/编码.png
+  const std::string clean = Archive({{name, "data"}, {"qr/1/b.png", "b"}}, dir);
+  std::vector<Member> got;
+  ASSERT_FALSE(ReadArchive(clean, got));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, name);
+  const size_t localField = 30 + name.size();  // the first entry's local header starts the file
+  const size_t central = clean.rfind("PK\x01\x02", clean.rfind("PK\x01\x02") - 1);
+  const size_t centralField = central + 46 + name.size();
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* reason;
+  };
+  auto flipped = [&](size_t at) {
+    std::string f = clean;
+    f[at] = static_cast<char>(f[at] ^ 0x01);
+    return f;
+  };
+  const Case cases[] = {
+      {"central CRC-32 of the name", flipped(centralField + 5), "entry 1 (qr/1/"},
+      {"central CRC-32, why", flipped(centralField + 5), "CRC-32 in the Unicode Path extra field does not match"},
+      {"local CRC-32 of the name", flipped(localField + 6), "local header: the CRC-32 in the Unicode Path"},
+      {"central field's name", flipped(centralField + 9 + 6), "the name in the Unicode Path extra field differs"},
+      {"local field's name", flipped(localField + 9 + 6), "local header: the name in the Unicode Path"},
+      {"central version", flipped(centralField + 4), "Unicode Path extra field of version 0"},
+      {"central tag", flipped(centralField), "unexpected extra field (tag 0x7074)"},
+      {"central field size", flipped(centralField + 3), "extra field cut short"},
+      {"bit 11 cleared", handBuilt(name, 0x0808, 0x0008), "bit 11 (UTF-8 name) missing"},
+      {"field missing", handBuilt(name, 0x0008, 0x0808), "no Unicode Path extra field beside bit 11"},
+      {"field on an ASCII name", handBuilt("qr/1/a.png", 0x0808, 0x0008),
+       "Unicode Path extra field on a name without bit 11"},
+      {"bit 11 on an ASCII name", handBuilt("qr/1/a.png", 0x0808, 0x0808), "bit 11 (UTF-8 name) on a name"},
+      {"field on a Latin-1 name", handBuilt("qr/1/caf\xe9", 0x0808, 0x0008), "on a name without bit 11"},
+  };
+  ASSERT_FALSE(ReadArchive(handBuilt(name, 0x0808, 0x0808), got)) << "the hand-built archive itself is sound";
+  for (const Case& c : cases) {
+    Error e = ReadArchive(c.file, got);
     ASSERT_TRUE(e) << c.name;
     EXPECT_NE(e.Text().find(c.reason), std::string::npos) << c.name << ": " << e.Text();
   }

@@ -2,7 +2,7 @@
 """Reads an archive with independent readers: Python's zipfile, Info-ZIP unzip
 (and zipinfo, zip -T), 7-Zip and bsdtar (libarchive).
 
-usage: zip_readers.py ARCHIVE [ROOT] [--no-extract] [--no-content] [--7z-warning]
+usage: zip_readers.py ARCHIVE [ROOT] [--no-extract] [--extract=READER,...] [--no-content] [--7z-warning]
 
 Each reader must test the archive without complaint (zipfile's testzip,
 unzip -t, zipinfo -v, zip -T, 7z t, bsdtar -tf). Every reader's list of names
@@ -18,7 +18,8 @@ the readers do with such names:
   - a name that is not valid UTF-8 (no bit 11) is read as code page 437 by
     zipfile (extracted under that reading) and by unzip (turned into Latin-1):
     only 7-Zip and bsdtar must extract its bytes unchanged.
---7z-warning: 7-Zip's "Headers Error" warning is expected (an entry of 4 GiB or
+--extract=unzip,7z: only those readers extract (zipfile, unzip, 7z, bsdtar), to
+spare time on an archive of many entries. --7z-warning: 7-Zip's "Headers Error" warning is expected (an entry of 4 GiB or
 more). Prints the entry names, one a line, and exits 0 when all is well;
 otherwise says what failed and exits 1.
 """
@@ -60,7 +61,9 @@ def finish(proc):
 
 
 def run(cmd, cwd=None):
-    return subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # No input: unzip asks before it replaces a file, and must not wait.
+    return subprocess.run(cmd, cwd=cwd, env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
 
 
 def text(out):
@@ -135,7 +138,10 @@ def main():
     sevenlist = start(["7z", "l", "-slt", "-ba", archive])
     bsdtar = start(["bsdtar", "-tf", archive])
     if names:  # unzip and zipinfo call an archive without entries "empty" and exit 1
-        for cmd in (["unzip", "-t", "-qq", archive], ["zip", "-T", archive], ["zipinfo", "-v", archive]):
+        # zipinfo -v describes every field of every entry: -t (the totals,
+        # after reading the whole central directory) on a large archive.
+        zipinfo = ["zipinfo", "-v" if len(names) < 5000 else "-t", archive]
+        for cmd in (["unzip", "-t", "-qq", archive], ["zip", "-T", archive], zipinfo):
             rc, out = finish(start(cmd))
             if rc != 0:
                 fail(" ".join(cmd[:2]) + ": " + text(out)[-3000:])
@@ -160,34 +166,37 @@ def main():
     listed("bsdtar -tf", [bsdtar_unescape(l) for l in out.split(b"\n")[:-1]], raws)
 
     if root and "--no-extract" not in flags:
-        extract(archive, root, infos, raws)
+        chosen = [f.split("=", 1)[1].split(",") for f in flags if f.startswith("--extract=")]
+        extract(archive, root, infos, raws, set(chosen[0]) if chosen else {"zipfile", "unzip", "7z", "bsdtar"})
 
     sys.stdout.buffer.write("".join(n + "\n" for n in names).encode("utf-8"))
     return 0
 
 
-def extract(archive, root, infos, raws):
-    """Every reader extracts the archive; each entry must come out under the
+def extract(archive, root, infos, raws, readers):
+    """The readers extract the archive; each entry must come out under the
     name that reader gives it (see the module's text) with its content."""
     with tempfile.TemporaryDirectory() as tmp:
         tmp = os.fsencode(tmp)
         outs = {k: os.path.join(tmp, k.encode()) for k in ("zipfile", "unzip", "unzip -^", "7z", "bsdtar")}
         for where in outs.values():
             os.mkdir(where)
-        with zipfile.ZipFile(archive) as zf:
-            zf.extractall(os.fsdecode(outs["zipfile"]))
+        if "zipfile" in readers:
+            with zipfile.ZipFile(archive) as zf:
+                zf.extractall(os.fsdecode(outs["zipfile"]))
         controls = any(CONTROL & set(r) for r in raws)
         cmds = {"7z": ["7z", "x", "-y", b"-o" + outs["7z"], archive], "bsdtar": ["bsdtar", "-xf", archive]}
         if raws:
             cmds["unzip"] = ["unzip", "-qq", archive]
             if controls:
                 cmds["unzip -^"] = ["unzip", "-^", "-qq", archive]
+        cmds = {k: v for k, v in cmds.items() if k.split()[0] in readers}
         for reader, cmd in cmds.items():
             r = run(cmd, cwd=outs[reader])
             if r.returncode != 0:
                 fail(reader + ": " + text(r.stdout)[-3000:])
         for reader, where in outs.items():
-            if reader not in cmds and reader != "zipfile":
+            if reader not in cmds and (reader != "zipfile" or "zipfile" not in readers):
                 continue
             for info, raw in zip(infos, raws):
                 name = raw

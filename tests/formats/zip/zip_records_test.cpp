@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/zip/zip_writer.hpp"
+#include "tests/support/zip_layout_reader.hpp"
 
 namespace {
 
@@ -75,6 +76,68 @@ TEST(ZipRecords, Zip64FieldsOfOneEntryAtTheThresholds) {
       EXPECT_EQ(le(ch, 68, 8), c.compressed);
       EXPECT_EQ(le(ch, 76, 8), c.offset);
     }
+  }
+}
+
+std::string bytesOf(std::initializer_list<uint64_t> values, std::initializer_list<int> widths) {
+  std::string b;
+  auto w = widths.begin();
+  for (uint64_t v : values) {
+    for (int k = 0; k < *w; ++k) b.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    ++w;
+  }
+  return b;
+}
+
+// The local header byte for byte: a name without bit 11 (ASCII, or bytes of
+// another code page) has no extra field, exactly as before the Unicode Path
+// field existed; a name with bit 11 has that field and nothing else.
+TEST(ZipRecords, LocalHeaderCarriesTheUnicodePathFieldWithBit11Only) {
+  struct Case {
+    std::string name;
+    uint16_t flags;
+  };
+  const Case cases[] = {{"qr/1/a.png", 0x0008}, {"qr/1/caf\xe9.png", 0x0008}, {"qr/1/\xe4\xb8\xad.png", 0x0808}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool utf8 = c.flags == 0x0808;
+    const size_t extra = utf8 ? 9 + c.name.size() : 0;
+    std::string want =
+        bytesOf({0x04034b50, 20, c.flags, 8, 0, 0, 0, 0, 0, c.name.size(), extra}, {4, 2, 2, 2, 2, 2, 4, 4, 4, 2, 2}) +
+        c.name;
+    if (utf8) want += bytesOf({0x7075, 5 + c.name.size(), 1, zip_test::SlowCrc32(c.name)}, {2, 2, 1, 4}) + c.name;
+    std::string got;
+    zip::AppendLocalHeader(got, c.name, c.flags);
+    EXPECT_EQ(got, want);
+  }
+}
+
+// In the central record the ZIP64 field keeps its place right after the name
+// and the Unicode Path field follows it; the extra length counts both.
+TEST(ZipRecords, CentralHeaderPutsTheUnicodePathFieldAfterTheZip64Field) {
+  const std::string name = "qr/1/\xe7\xbc\x96\xe7\xa0\x81.png";
+  for (uint64_t offset : {uint64_t{100}, G4 + 9}) {
+    SCOPED_TRACE(offset);
+    zip::CentralRecord rec;
+    rec.crc = 0x01020304;
+    rec.compressedSize = 7;
+    rec.uncompressedSize = 9;
+    rec.localHeaderOffset = offset;
+    rec.flags = 0x0808;
+    std::string ch;
+    zip::AppendCentralHeader(ch, rec, name);
+    const bool z64 = offset >= M;
+    const size_t n = name.size();
+    ASSERT_EQ(ch.size(), 46 + n + (z64 ? 28 : 0) + 9 + n);
+    EXPECT_EQ(le(ch, 30, 2), (z64 ? 28 : 0) + 9 + n);
+    EXPECT_EQ(ch.substr(46, n), name);
+    size_t at = 46 + n;
+    if (z64) {
+      EXPECT_EQ(le(ch, at, 2), 1u);
+      EXPECT_EQ(le(ch, at + 20, 8), offset);
+      at += 28;
+    }
+    EXPECT_EQ(ch.substr(at), bytesOf({0x7075, 5 + n, 1, zip_test::SlowCrc32(name)}, {2, 2, 1, 4}) + name);
   }
 }
 

@@ -229,7 +229,7 @@ TEST(ZipWriter, NamesEveryReaderExtractsAsWritten) {
 }
 
 // 65,535 entries with Chinese names: the ZIP64 end records and a Unicode Path
-// field on every entry; every reader lists and extracts all of them.
+// field on every entry; every reader lists them all as written.
 TEST(ZipWriter, Zip64ArchiveOfChineseNames) {
   std::string dir = test_support::ScratchDir("zip_names64");
   std::vector<Item> items;
@@ -246,7 +246,9 @@ TEST(ZipWriter, Zip64ArchiveOfChineseNames) {
   }
 
   SKIP_WITHOUT_READERS();
-  zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir + "/files");
+  // Every reader lists and tests it; unzip, the one that needs the field,
+  // extracts it (all four would take minutes).
+  zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir + "/files", "--extract=unzip");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
   std::string want;
   for (const Item& it : items) want += it.name + "\n";
