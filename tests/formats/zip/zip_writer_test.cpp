@@ -235,7 +235,7 @@ TEST(ZipWriter, Zip64ArchiveOfChineseNames) {
   std::vector<Item> items;
   for (uint64_t i = 0; i < 65535; ++i)
     items.push_back({"qr/" + std::to_string(i % 9 + 1) + "/编码" + std::to_string(i) + ".png", std::to_string(i)});
-  writeArchive(dir + "/t.zip", dir + "/files", items);
+  writeArchive(dir + "/t.zip", "", items);
   zip_test::Archive a = ReadArchive(dir + "/t.zip");
   ASSERT_EQ(a.error, "");
   ASSERT_TRUE(a.end.hasZip64);
@@ -245,7 +245,8 @@ TEST(ZipWriter, Zip64ArchiveOfChineseNames) {
     ASSERT_EQ(a.locals[i].unicodePath.name, items[i].name);
   }
 
-  SKIP_WITHOUT_READERS();
+  SKIP_WITHOUT_READERS();  // the files for the readers only then: 65,535 files take a while under Wine
+  for (const Item& it : items) test_support::PutFile(dir + "/files/" + it.name, it.content);
   // Every reader lists and tests it; unzip, the one that needs the field,
   // extracts it (all four would take minutes).
   zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir + "/files", "--extract=unzip");
