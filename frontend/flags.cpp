@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "build_info.hpp"
 #include "text/quote.hpp"
 
 namespace {
@@ -79,6 +80,10 @@ std::string UsageText(std::string_view programPath) {
   return FlagUsage(programPath, optionDefs(defaults));
 }
 
+std::string VersionLine(std::string_view program) {
+  return std::string(program) + " " + build_info::VERSION + " (" + build_info::COMMIT + ")";
+}
+
 ParseOutcome ParseFlags(const std::vector<std::string>& args, const std::vector<FlagDef>& defs) {
   ParseOutcome out;
   size_t i = 0;
@@ -107,6 +112,10 @@ ParseOutcome ParseFlags(const std::vector<std::string>& args, const std::vector<
     if (def == nullptr) {
       if (name == "help" || name == "h") {
         out.status = ParseStatus::Help;
+        return out;
+      }
+      if (name == "version") {
+        out.status = ParseStatus::Version;
         return out;
       }
       out.status = ParseStatus::Failed;

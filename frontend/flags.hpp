@@ -18,7 +18,9 @@ struct Options {
   int64_t qrAmount = 0;
 };
 
-enum class ParseStatus { Ok, Help, Failed };
+// Help: "-help" or "-h"; Version: "-version" (each with one or two dashes,
+// with or without an attached value), which ends parsing where it stands.
+enum class ParseStatus { Ok, Help, Version, Failed };
 
 struct ParseOutcome {
   ParseStatus status = ParseStatus::Ok;
@@ -30,6 +32,12 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts);
 
 // The usage text (every line ends in "\n"); programPath is argument zero.
 std::string UsageText(std::string_view programPath);
+
+// The line "-version" prints for a program ("qrbatch", "qrbatch-verify"):
+// "<program> VERSION (COMMIT)", VERSION from project() in CMakeLists.txt,
+// COMMIT git's abbreviated hash of the commit built ("unknown" outside a
+// checkout).
+std::string VersionLine(std::string_view program);
 
 // The parser itself, for any table of options (qrbatch-verify has its own):
 // each option names the variable its value goes to, an integer or a text.

@@ -42,6 +42,10 @@ int RunTool(const std::vector<std::string>& args) {
     WriteStderr(UsageText(programPath));
     return EXIT_USAGE;
   }
+  if (parsed.status == ParseStatus::Version) {
+    PrintLine(VersionLine("qrbatch"));
+    return 0;
+  }
   if (parsed.status == ParseStatus::Failed) {
     WriteStderr(parsed.message + "\n" + UsageText(programPath));
     return EXIT_USAGE;

@@ -228,6 +228,10 @@ int RunVerify(const std::vector<std::string>& args) {
     WriteStderr(VerifyUsageText(programPath));
     return VERIFY_USAGE;
   }
+  if (parsed.status == ParseStatus::Version) {
+    PrintLine(VersionLine("qrbatch-verify"));
+    return 0;
+  }
   if (parsed.status == ParseStatus::Failed) {
     WriteStderr(parsed.message + "\n" + VerifyUsageText(programPath));
     return VERIFY_USAGE;

@@ -53,6 +53,28 @@ class Tool:
         return subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
 
 
+REPO = Path(__file__).resolve().parents[2]
+
+
+def check_version_line(out, program):
+    """Asserts that out is the one line "-version" prints: "<program> VERSION
+    (COMMIT)", VERSION the one of project() in CMakeLists.txt, COMMIT a commit
+    of this repository (abbreviated to 12 digits), or "unknown" outside a
+    checkout."""
+    version = re.search(r"project\(qrbatch VERSION ([0-9.]+)", (REPO / "CMakeLists.txt").read_text()).group(1)
+    m = re.fullmatch(rb"(\S+) (\S+) \(([0-9a-z]+)\)\n", out)
+    assert m, out
+    assert m.group(1).decode() == program and m.group(2).decode() == version, out
+    commit = m.group(3).decode()
+    git = subprocess.run(["git", "-C", str(REPO), "rev-parse", "--verify", "-q", commit + "^{commit}"],
+                         capture_output=True, text=True)
+    in_checkout = subprocess.run(["git", "-C", str(REPO), "rev-parse", "HEAD"], capture_output=True).returncode == 0
+    if in_checkout:
+        assert len(commit) == 12 and git.returncode == 0, f"{out!r} names no commit of {REPO}"
+    else:
+        assert commit == "unknown", out
+
+
 class Result:
     def __init__(self, rc, out, err):
         self.rc = rc

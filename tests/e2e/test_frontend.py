@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, Task, Tool
+from conftest import BIN, Task, Tool, check_version_line
 
 USAGE_TAIL = (
     "  -count int\n"
@@ -104,6 +104,20 @@ def test_usage_names_the_program_as_called(tool):
         assert res.err.startswith(b"Usage of ") and res.err.split(b"\n")[0].endswith(b".exe:")
     else:
         assert res.err.startswith(("Usage of " + BIN + ":\n").encode())
+
+
+@pytest.mark.parametrize("args", [["-version"], ["--version"], ["-version=1"], ["-version", "-taskId", "x"],
+                                  ["-taskId", "1", "--version", "-h"]])
+def test_version_prints_one_line_and_exits_0(tool, tmp_path, args):
+    res = tool.run(args, cwd=tmp_path)
+    assert res.rc == 0 and res.err == b"", res
+    check_version_line(res.out, "qrbatch")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_version_after_an_option_error_is_not_reached(tool):
+    res = tool.run(["-taskId", "x", "-version"])
+    assert res.rc == 2 and res.out == b"" and b"invalid value" in res.err, res
 
 
 def test_missing_source_folder_leaves_old_output_alone(tool, tmp_path):

@@ -9,7 +9,7 @@ import zlib
 
 import pytest
 
-from conftest import Tool
+from conftest import Tool, check_version_line
 
 SUMMARY = re.compile(r"^完成校验工作，发现问题：(\d+)个，耗时： \S+ s$")
 IMAGES = re.compile(r"^图片：读回正确(\d+)张，对应(\d+)行$")
@@ -311,3 +311,10 @@ def test_code_the_workbook_cannot_carry_is_reported(tool, task):
     assert problems == 2, v
     assert any(l.startswith('[error] : 图片缺失："qr/1/bad\ufffd.png"') for l in text), v
     assert '[error] : 多余的文件："qr/1/bad\\xff.png"' in text, v
+
+
+@pytest.mark.parametrize("args", [["-version"], ["--version"], ["-version", "-taskId", "x"]])
+def test_version_prints_one_line_and_exits_0(tool, args):
+    res = tool.verify(args)
+    assert res.rc == 0 and res.err == b"", res
+    check_version_line(res.out, "qrbatch-verify")

@@ -1,5 +1,5 @@
 // The option parser on arbitrary argument vectors (the input cut at NUL bytes,
-// which no argument can hold). Never a crash; the outcome is values, a help
+// which no argument can hold). Never a crash; the outcome is values, a help or version
 // request, or one of the four complaints in its exact shape. Integer values
 // are checked against the C library's strtoll, and parsed values must come
 // back unchanged when written out as options again.
@@ -170,7 +170,7 @@ bool complaintFits(const std::vector<std::string>& args, const std::string& m) {
   const std::string undefined = "flag provided but not defined: -";
   if (startsWith(m, undefined)) {
     std::string name = m.substr(undefined.size());
-    if (isName(name) || name == "help" || name == "h" || name.empty()) return false;
+    if (isName(name) || name == "help" || name == "h" || name == "version" || name.empty()) return false;
     for (const std::string& a : args) {
       std::string_view rest = undashed(a);
       if (startsWith(a, "-") && (rest == name || startsWith(rest, name + "="))) return true;
@@ -263,6 +263,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  (rest == "h" || rest == "help" || startsWith(rest, "h=") || startsWith(rest, "help="));
       }
       FUZZ_CHECK(asked, "help without -h or -help");
+      break;
+    }
+    case ParseStatus::Version: {
+      bool asked = false;
+      for (const std::string& a : args) {
+        std::string_view rest = undashed(a);
+        asked |= startsWith(a, "-") && (rest == "version" || startsWith(rest, "version="));
+      }
+      FUZZ_CHECK(asked, "version without -version");
       break;
     }
     case ParseStatus::Failed:
