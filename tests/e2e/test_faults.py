@@ -528,7 +528,7 @@ def check_complete_results(task, lines, prefix, per_folder):
         assert decode_qr(path) == prefix + lines[i], path
     assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == [(prefix + l).decode() for l in lines]
     assert task.tree() == sorted(
-        ["excel/", "excel/execl7-1.xlsx", "qr/", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
+        ["excel/", "excel/execl7-1.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
         + [f"qr/{d}/" for d in want] + [f"qr/{d}/{n}" for d, names in want.items() for n in names])
     archive_matches_folder(task.output / "zip" / "1qr7.zip", task, "qr")
     archive_matches_folder(task.output / "zip" / "1excel7.zip", task, "excel")
@@ -676,7 +676,7 @@ def test_second_run_of_a_running_task_is_turned_away(tool, task, tmp_path):
     task.write("a.txt", "b1\n")
     res = tool.run(task.args(tool, 10, prefix="P"), timeout=120)
     assert res.rc == 0, res
-    assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "qr/1/", "qr/1/b1.png", "running.txt", "zip/",
+    assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "qr/1/", "qr/1/b1.png", "qrbatch-run.json", "running.txt", "zip/",
                            "zip/1excel7.zip", "zip/1qr7.zip"]
     assert lock.is_file()  # beside the output folder, left for the next run
 
