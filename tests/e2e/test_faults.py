@@ -262,10 +262,13 @@ def test_disk_full_while_saving_the_workbook(tool, task):
             with pytest.raises(zipfile.BadZipFile):
                 zipfile.ZipFile(book).testzip()
         assert not (task.output / "zip" / "0excel7.zip").exists()
+        assert not (task.output / "qrbatch-run.json.tmp").exists()  # nor a half record
     assert res.rc == 1, res
     lines = res.text_lines()
-    assert lines[-2] == "[error] : 保存Excel失败", lines
-    assert lines[-1].startswith("生成二维码错误，error :  ") and NO_SPACE in lines[-1], lines
+    assert lines[-3] == "[error] : 保存Excel失败", lines
+    assert lines[-2].startswith("生成二维码错误，error :  ") and NO_SPACE in lines[-2], lines
+    # Nor is there room for the run record: said, and no half record left.
+    assert lines[-1].startswith("[error] : 写入运行记录失败，write ") and NO_SPACE in lines[-1], lines
     assert "开始压缩，比较耗时，请耐心等待" not in lines
 
 
@@ -415,8 +418,9 @@ def test_output_folder_deleted_for_good(task, tmp_path):
     lines = res.text_lines()
     qr1 = str(task.output / "qr" / "1")
     assert any(l.startswith("mkdir " + qr1 + ": ") and l.endswith("No such file or directory") for l in lines), lines
-    assert lines[-2] == "[error] : 保存Excel失败", lines
-    assert lines[-1].startswith("生成二维码错误，error :  "), lines
+    assert lines[-3] == "[error] : 保存Excel失败", lines
+    assert lines[-2].startswith("生成二维码错误，error :  "), lines
+    assert lines[-1].startswith("[error] : 写入运行记录失败，open "), lines  # no folder to hold it
     assert not task.output.exists() or not (task.output / "excel").exists()
 
 
