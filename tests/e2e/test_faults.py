@@ -700,6 +700,29 @@ def test_another_task_runs_beside_a_running_one(tool, task, tmp_path):
         run.finish()
 
 
+def test_verification_of_a_running_task_checks_nothing(tool, task, tmp_path):
+    """While a run holds the task (at the FIFO a.txt), qrbatch-verify prints
+    one line and exits 3; the run has written no record yet. Once it ends,
+    the task verifies."""
+    run, feed = start_held(task, tmp_path)
+    lock = task.root / "Client" / "task7.lock"
+    try:
+        wait_for(lambda: heartbeat(task), "the first heartbeat")
+        v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-prefix", "P"], timeout=60)
+        assert v.rc == 3, v
+        assert v.text_lines() == [f"任务task7正在由qrbatch运行（任务锁 {lock} 被占用），本次未作任何校验"], v
+        assert not (task.output / "qrbatch-run.json").exists()
+        feed.lines([b"v1", b"v2"])
+        feed.close()
+        res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 0, res
+    v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-prefix", "P"], timeout=60)
+    assert v.rc == 0, v
+
+
 def test_long_error_lines_from_several_workers_stay_whole(tool, tmp_path):
     """Error lines longer than a pipe takes in one write (4,096 bytes), from
     several image workers at once, into a pipe that is read slowly: each line
