@@ -2,16 +2,21 @@
 
 #include <optional>
 
+#include "build_info.hpp"
 #include "frontend/flags.hpp"
 #include "frontend/heartbeat.hpp"
 #include "frontend/numfmt.hpp"
 #include "frontend/progress.hpp"
+#include "frontend/run_record.hpp"
 #include "frontend/task_folders.hpp"
+#include "generator/image_workers.hpp"
 #include "generator/qrgenerator.hpp"
 #include "generator/qrzip.hpp"
 #include "generator/shortfall.hpp"
+#include "generator/workbooks.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/paths.hpp"
 
 namespace {
 
@@ -29,6 +34,28 @@ int64_t& processCounter() {
 
 void reportArchiveFailure(const std::string& archivePath, const Error& err) {
   if (err) PrintShortfall("压缩文件失败 " + archivePath + "：" + err.Text());
+}
+
+// The end of every run that got past its folder setup: writes the run
+// record with the exit status, and returns that status (1 when the record
+// could not be written: the run's proof would be missing).
+int finishRun(const Options& opts, int status) {
+  RunRecord r;
+  r.version = build_info::VERSION;
+  r.commit = build_info::COMMIT;
+  r.options = {opts.taskId, opts.inputFile, opts.prefix, opts.qrAmount, opts.threadCount, opts.fileCount};
+  r.linesTaken = LinesTaken();
+  r.imagesWritten = static_cast<int64_t>(ImagesWritten());
+  r.workbooks = WorkbooksSaved();
+  r.shortfalls = ShortfallCount();
+  r.firstShortfalls = FirstShortfalls();
+  r.exitStatus = status;
+  const std::string outputFolder = JoinPath({opts.inputFile, "Client", "task" + std::to_string(opts.taskId)});
+  if (Error e = WriteRunRecord(outputFolder, r)) {
+    PrintLine("[error] : 写入运行记录失败，" + e.Text());
+    return EXIT_INCOMPLETE;
+  }
+  return status;
 }
 
 }  // namespace
@@ -88,7 +115,7 @@ int RunTool(const std::vector<std::string>& args) {
 
   if (Error e = StartHeartbeat(folders, processCounter())) {
     PrintLine("[error] : 无法启动心跳线程：" + e.Text());
-    return EXIT_INCOMPLETE;
+    return finishRun(opts, EXIT_INCOMPLETE);
   }
   ProgressDisplay progress = StartProgress();
 
@@ -98,7 +125,7 @@ int RunTool(const std::vector<std::string>& args) {
   if (gen.err) {
     StopProgress(progress);
     PrintLine({"生成二维码错误，error : ", gen.err.Text()});
-    return EXIT_INCOMPLETE;
+    return finishRun(opts, EXIT_INCOMPLETE);
   }
   PrintLine({"完成二维码生成工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
 
@@ -109,5 +136,5 @@ int RunTool(const std::vector<std::string>& args) {
   if (!opts.prefix.empty()) reportArchiveFailure(ImageArchivePath(folders), ArchiveFile(folders));
   StopProgress(progress);
   PrintLine({"完成压缩工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
-  return HadShortfall() ? EXIT_INCOMPLETE : EXIT_COMPLETE;
+  return finishRun(opts, HadShortfall() ? EXIT_INCOMPLETE : EXIT_COMPLETE);
 }

@@ -9,6 +9,17 @@ namespace {
 
 SetupResult failed(Error e) { return {std::nullopt, std::move(e), {}}; }
 
+// Whether a lock refused to an exclusive taker is held only by shared
+// holders (qrbatch-verify takes it shared, a run exclusively): a shared
+// attempt then succeeds, and is released at once.
+bool heldBySharers(const std::string& lockPath) {
+  FileLock probe;
+  bool busy = true;
+  if (TryLockFileShared(lockPath, probe, busy) || busy || !probe.IsHeld()) return false;
+  ReleaseLock(probe);
+  return true;
+}
+
 }  // namespace
 
 SetupResult setupFolders(const std::string& input, int64_t taskId, const std::string& prefix) {
@@ -32,8 +43,9 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
   bool busy = false;
   if (Error e = TryLockFile(lockPath, lock, busy)) return failed(e);
   if (busy) {
+    const std::string holder = heldBySharers(lockPath) ? "qrbatch-verify校验" : "另一个qrbatch运行";
     return failed(
-        MyError{"任务" + taskName + "正在由另一个qrbatch运行，任务锁 " + lockPath + " 被占用；本次运行未改动任何文件"}
+        MyError{"任务" + taskName + "正在由" + holder + "，任务锁 " + lockPath + " 被占用；本次运行未改动任何文件"}
             .AsError());
   }
 

@@ -20,8 +20,9 @@ struct SetupResult {
 // folder {input}/Client/task{id} with everything below it, recreates it with
 // its qr, zip and excel folders, and returns the task's record. A missing
 // source folder fails with "[error] : 输入文件或文件夹不存在，请检查" and touches
-// nothing. A lock held by another run (of this task, in any process) fails
-// with an "[error] : " text naming the task and the lock file and touches
-// nothing either. An old output folder that cannot be removed completely fails with
+// nothing. A lock held by another run (of this task, in any process) or by a
+// verification (qrbatch-verify holds it shared) fails with an "[error] : "
+// text naming the task, the holder and the lock file and touches nothing
+// either. An old output folder that cannot be removed completely fails with
 // the platform's error, so that no earlier run's files mix into this run.
 SetupResult setupFolders(const std::string& input, int64_t taskId, const std::string& prefix);

@@ -39,7 +39,7 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   text.append(info.qrstr);
   if (!qr::Encode(text, scratch.symbol)) {
     PrintLine(qr::TOO_LONG_TEXT);
-    ReportShortfall();
+    ReportShortfall(qr::TOO_LONG_TEXT);
     return;
   }
   std::string problem = ImageNameProblem(info.qrstr);

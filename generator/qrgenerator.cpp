@@ -49,7 +49,7 @@ Error takeLine(ScanState& s, std::string_view line) {
       s.qrImageSubFolder = JoinPath({s.folder->QrImageFolderPath, std::to_string(s.total / s.filecount + 1)});
       if (Error e = MakeDir(s.qrImageSubFolder)) {
         PrintLine(e.Text());
-        ReportShortfall();
+        ReportShortfall(e.Text());
         return e;
       }
       ResetNameClashes(s.imageNames, s.qrImageSubFolder);
@@ -134,8 +134,9 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
 
   ImageWorkers images;
   if (Error e = StartImageWorkers(images, shared, threadCount)) {
-    PrintLine("[error] : 无法启动生成图片的线程：" + e.Text());
-    ReportShortfall();
+    const std::string line = "[error] : 无法启动生成图片的线程：" + e.Text();
+    PrintLine(line);
+    ReportShortfall(line);
     return {"", e};
   }
   s->images = &images;

@@ -50,3 +50,7 @@ void ListLine(Listing& listing, std::string_view prefix, std::string_view line);
 // plus 1 when total is not a multiple of it). Prints "[error] : 保存Excel失败"
 // and returns the error when that fails.
 Error FinalSave(Listing& listing, int64_t total);
+
+// Workbooks saved so far in this process (for the run record; read once the
+// scan has ended).
+int64_t WorkbooksSaved();

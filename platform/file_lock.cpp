@@ -19,6 +19,24 @@ namespace {
 
 Error lockError(const std::string& path, DWORD code) { return PathError("lock", path, SystemErrorText(code)); }
 
+// Locks the first byte of an open handle without waiting (exclusive: flags
+// LOCKFILE_EXCLUSIVE_LOCK; shared: 0); closes the handle unless the lock is
+// taken.
+Error lockOpened(HANDLE h, DWORD flags, const std::string& path, FileLock& out, bool& busy) {
+  OVERLAPPED at = {};  // offset 0
+  if (!LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+      busy = true;
+      return {};
+    }
+    return lockError(path, code);
+  }
+  out.fd = reinterpret_cast<intptr_t>(h);
+  return {};
+}
+
 }  // namespace
 
 Error TryLockFile(const std::string& path, FileLock& out, bool& busy) {
@@ -37,18 +55,23 @@ Error TryLockFile(const std::string& path, FileLock& out, bool& busy) {
     }
     return lockError(path, code);
   }
-  OVERLAPPED at = {};  // offset 0
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+  return lockOpened(h, LOCKFILE_EXCLUSIVE_LOCK, path, out, busy);
+}
+
+Error TryLockFileShared(const std::string& path, FileLock& out, bool& busy) {
+  busy = false;
+  HANDLE h = CreateFileW(NativeWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    CloseHandle(h);
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    if (code == ERROR_SHARING_VIOLATION) {  // held by a run, or being deleted
       busy = true;
       return {};
     }
     return lockError(path, code);
   }
-  out.fd = reinterpret_cast<intptr_t>(h);
-  return {};
+  return lockOpened(h, 0, path, out, busy);
 }
 
 void ReleaseLock(FileLock& lock) {
@@ -62,13 +85,14 @@ void ReleaseLock(FileLock& lock) {
 
 #else
 
-Error TryLockFile(const std::string& path, FileLock& out, bool& busy) {
-  busy = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return PathError("lock", path, std::strerror(errno));
+namespace {
+
+// Takes the flock of an open descriptor without waiting; closes it unless
+// the lock is taken.
+Error lockOpened(int fd, int how, const std::string& path, FileLock& out, bool& busy) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd, how | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     const int err = errno;
@@ -81,6 +105,26 @@ Error TryLockFile(const std::string& path, FileLock& out, bool& busy) {
   }
   out.fd = fd;
   return {};
+}
+
+}  // namespace
+
+Error TryLockFile(const std::string& path, FileLock& out, bool& busy) {
+  busy = false;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return PathError("lock", path, std::strerror(errno));
+  return lockOpened(fd, LOCK_EX, path, out, busy);
+}
+
+Error TryLockFileShared(const std::string& path, FileLock& out, bool& busy) {
+  busy = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return {};
+    return PathError("lock", path, std::strerror(err));
+  }
+  return lockOpened(fd, LOCK_SH, path, out, busy);
 }
 
 void ReleaseLock(FileLock& lock) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -189,6 +190,11 @@ Error WriteWholeFile(const std::string& path, const void* data, size_t size, uns
   Error cerr = Close(f, path);
   if (werr) return werr;
   return cerr;
+}
+
+Error RenameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", from, errno);
+  return {};
 }
 
 bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {

@@ -34,6 +34,11 @@ Error MakeDirAll(const std::string& path);
 // platform has permission bits (Windows: normal attributes).
 Error WriteWholeFile(const std::string& path, const void* data, size_t size, unsigned perm = 0666);
 
+// Renames the file from to the name to in the same folder, replacing a file
+// of that name in one step: a reader sees the old file or the new one, never
+// a part of either. The error names the operation and from.
+Error RenameReplacing(const std::string& from, const std::string& to);
+
 // A file open for reading or writing; plain handle, closed by Close().
 struct FileHandle {
   intptr_t fd = -1;

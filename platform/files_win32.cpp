@@ -259,6 +259,13 @@ Error WriteWholeFile(const std::string& path, const void* data, size_t size, uns
   return cerr;
 }
 
+Error RenameReplacing(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(NativeWidePath(from).c_str(), NativeWidePath(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return lastError("rename", from);
+  return {};
+}
+
 bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
   std::wstring w = NativeWidePath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;

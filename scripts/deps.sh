@@ -17,7 +17,7 @@ need_packages() {
     -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(cmake make g++ zlib1g-dev libdeflate-dev pkg-config)
+BUILD_PACKAGES=(cmake make g++ zlib1g-dev libdeflate-dev nlohmann-json3-dev pkg-config)
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest python3 python3-pytest python3-numpy python3-zxing-cpp
   libqrcodegencpp-dev zbar-tools pngcheck python3-openpyxl unzip zip p7zip-full libreoffice-calc-nogui libpng-dev)
 # The fuzz lane: clang with libFuzzer and the sanitizer runtimes, and

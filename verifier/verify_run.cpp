@@ -22,7 +22,9 @@
 #include "verifier/image_check.hpp"
 #include "verifier/options.hpp"
 #include "verifier/parallel.hpp"
+#include "verifier/run_record_check.hpp"
 #include "verifier/task_files.hpp"
+#include "verifier/task_lock.hpp"
 
 namespace {
 
@@ -256,12 +258,15 @@ int RunVerify(const std::vector<std::string>& args) {
   const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
   run.threads = static_cast<int>(std::min(o.threadCount == 0 ? cores : o.threadCount, MAX_THREADS));
   run.id = std::to_string(o.taskId);
+  VerifyLock taskLock;  // shared, held until the check ends; a run holding it means nothing is checked
+  if (TakeVerifyLock(o.inputFile, run.id, taskLock)) return VERIFY_RUNNING;
   run.outDir = JoinPath({o.inputFile, "Client", "task" + run.id});
   run.startNs = NowNs();
   run.showProgress = StderrIsTerminal();
   const bool images = !o.prefix.empty();
 
   PrintLine("开始校验任务" + run.id + "：" + run.outDir);
+  if (!taskLock.problem.empty()) problem(run, taskLock.problem);
   if (!IsDirectory(run.outDir)) {
     problem(run, "任务输出文件夹不存在：" + run.outDir);
     PrintLine({"完成校验工作，发现问题：", std::to_string(run.problems), "个，耗时：",
@@ -454,6 +459,10 @@ int RunVerify(const std::vector<std::string>& args) {
     imageRows += static_cast<int64_t>(imageUnits[i].rows);
   }
   if (run.showProgress) ClearStatusLine();
+  const auto booksFound = std::count_if(units.begin(), units.end(), [](const Unit& u) { return u.workbook >= 0; });
+  for (const std::string& p :
+       CheckRunRecord(run.outDir, {o.taskId, images, rowsRead, booksFound, booksRead == booksFound}))
+    problem(run, p);
 
   const size_t entries = excelZip.entries.size() + qrZip.entries.size();
   PrintLine("表格：" + std::to_string(booksRead) + "个，共" + std::to_string(rowsRead) + "行");

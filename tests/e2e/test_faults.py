@@ -262,10 +262,13 @@ def test_disk_full_while_saving_the_workbook(tool, task):
             with pytest.raises(zipfile.BadZipFile):
                 zipfile.ZipFile(book).testzip()
         assert not (task.output / "zip" / "0excel7.zip").exists()
+        assert not (task.output / "qrbatch-run.json.tmp").exists()  # nor a half record
     assert res.rc == 1, res
     lines = res.text_lines()
-    assert lines[-2] == "[error] : 保存Excel失败", lines
-    assert lines[-1].startswith("生成二维码错误，error :  ") and NO_SPACE in lines[-1], lines
+    assert lines[-3] == "[error] : 保存Excel失败", lines
+    assert lines[-2].startswith("生成二维码错误，error :  ") and NO_SPACE in lines[-2], lines
+    # Nor is there room for the run record: said, and no half record left.
+    assert lines[-1].startswith("[error] : 写入运行记录失败，write ") and NO_SPACE in lines[-1], lines
     assert "开始压缩，比较耗时，请耐心等待" not in lines
 
 
@@ -415,8 +418,9 @@ def test_output_folder_deleted_for_good(task, tmp_path):
     lines = res.text_lines()
     qr1 = str(task.output / "qr" / "1")
     assert any(l.startswith("mkdir " + qr1 + ": ") and l.endswith("No such file or directory") for l in lines), lines
-    assert lines[-2] == "[error] : 保存Excel失败", lines
-    assert lines[-1].startswith("生成二维码错误，error :  "), lines
+    assert lines[-3] == "[error] : 保存Excel失败", lines
+    assert lines[-2].startswith("生成二维码错误，error :  "), lines
+    assert lines[-1].startswith("[error] : 写入运行记录失败，open "), lines  # no folder to hold it
     assert not task.output.exists() or not (task.output / "excel").exists()
 
 
@@ -528,7 +532,7 @@ def check_complete_results(task, lines, prefix, per_folder):
         assert decode_qr(path) == prefix + lines[i], path
     assert workbook_rows(task.output / "excel" / "execl7-1.xlsx") == [(prefix + l).decode() for l in lines]
     assert task.tree() == sorted(
-        ["excel/", "excel/execl7-1.xlsx", "qr/", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
+        ["excel/", "excel/execl7-1.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
         + [f"qr/{d}/" for d in want] + [f"qr/{d}/{n}" for d, names in want.items() for n in names])
     archive_matches_folder(task.output / "zip" / "1qr7.zip", task, "qr")
     archive_matches_folder(task.output / "zip" / "1excel7.zip", task, "excel")
@@ -676,7 +680,7 @@ def test_second_run_of_a_running_task_is_turned_away(tool, task, tmp_path):
     task.write("a.txt", "b1\n")
     res = tool.run(task.args(tool, 10, prefix="P"), timeout=120)
     assert res.rc == 0, res
-    assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "qr/1/", "qr/1/b1.png", "running.txt", "zip/",
+    assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "qr/1/", "qr/1/b1.png", "qrbatch-run.json", "running.txt", "zip/",
                            "zip/1excel7.zip", "zip/1qr7.zip"]
     assert lock.is_file()  # beside the output folder, left for the next run
 
@@ -694,6 +698,29 @@ def test_another_task_runs_beside_a_running_one(tool, task, tmp_path):
     finally:
         feed.close()
         run.finish()
+
+
+def test_verification_of_a_running_task_checks_nothing(tool, task, tmp_path):
+    """While a run holds the task (at the FIFO a.txt), qrbatch-verify prints
+    one line and exits 3; the run has written no record yet. Once it ends,
+    the task verifies."""
+    run, feed = start_held(task, tmp_path)
+    lock = task.root / "Client" / "task7.lock"
+    try:
+        wait_for(lambda: heartbeat(task), "the first heartbeat")
+        v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-prefix", "P"], timeout=60)
+        assert v.rc == 3, v
+        assert v.text_lines() == [f"任务task7正在由qrbatch运行（任务锁 {lock} 被占用），本次未作任何校验"], v
+        assert not (task.output / "qrbatch-run.json").exists()
+        feed.lines([b"v1", b"v2"])
+        feed.close()
+        res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 0, res
+    v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-prefix", "P"], timeout=60)
+    assert v.rc == 0, v
 
 
 def test_long_error_lines_from_several_workers_stay_whole(tool, tmp_path):

@@ -145,7 +145,7 @@ def test_run_without_files_makes_tree_and_prints_sequence(tool, task):
     assert len(lines) == 8
     times = [int(m.group(1)) for m in map(lambda l: re.match(rb"^\[(\d+)\]", l), res.lines) if m]
     assert len(times) == 3 and times == sorted(times) and times[0] > 1.6e18
-    assert task.tree() == ["excel/", "excel/execl7-0.xlsx", "qr/", "running.txt", "zip/", "zip/0excel7.zip"]
+    assert task.tree() == ["excel/", "excel/execl7-0.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/", "zip/0excel7.zip"]
 
 
 def test_negative_task_number_and_messy_input_root(tool, tmp_path):
@@ -164,7 +164,7 @@ def test_second_run_starts_from_a_clean_output_folder(tool, task):
     (task.output / "zip" / "stray.zip").write_bytes(b"old")
     res = tool.run(task.args(tool, 10))
     assert res.rc == 0, res
-    assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "running.txt", "zip/", "zip/0excel7.zip"]
+    assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/", "zip/0excel7.zip"]
 
 
 @pytest.mark.skipif(os.name != "posix" or not hasattr(os, "mkfifo") or Tool.windows,

@@ -266,8 +266,11 @@ def test_unnameable_codes_are_reported(tool, task):
     assert res.rc == 1, res
     v = verify(tool, task)
     problems, images, text = summary(v)
-    assert v.rc == 1 and problems == 1, v
+    # The row, and the run's record of the shortfall (naming its line).
+    assert v.rc == 1 and problems == 2, v
     assert any("excel/execl7-1.xlsx 第2行的编码\"a/b\"" in l and "不能作为图片文件名" in l for l in text), v
+    assert any(l.startswith("[error] : 运行记录 qrbatch-run.json 记载运行有1个问题（退出状态1），前1个：[error] : 编码\"a/b\"")
+               for l in text), v
     assert images == 2
 
 

@@ -42,6 +42,75 @@ TEST(FileLock, SecondHolderIsBusyUntilTheFirstReleases) {
   ReleaseLock(second);
 }
 
+// Shared holders (verifications) coexist; any of them keeps the exclusive
+// taker (a run) out, and an exclusive holder keeps every shared taker out.
+TEST(FileLock, SharedHoldersCoexistAndExcludeTheExclusiveOne) {
+  const std::string path = JoinPath({tempRoot("shared"), "task7.lock"});
+  FileLock exclusive, shared1, shared2;
+  bool busy = true;
+  ASSERT_FALSE(TryLockFile(path, exclusive, busy));  // makes the file
+  ReleaseLock(exclusive);
+
+  ASSERT_FALSE(TryLockFileShared(path, shared1, busy));
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(shared1.IsHeld());
+  ASSERT_FALSE(TryLockFileShared(path, shared2, busy));
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(shared2.IsHeld());
+  ASSERT_FALSE(TryLockFile(path, exclusive, busy));
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(exclusive.IsHeld());
+
+  ReleaseLock(shared1);
+  ASSERT_FALSE(TryLockFile(path, exclusive, busy));
+  EXPECT_TRUE(busy);  // the second shared holder still has it
+  ReleaseLock(shared2);
+  ASSERT_FALSE(TryLockFile(path, exclusive, busy));
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(exclusive.IsHeld());
+
+  ASSERT_FALSE(TryLockFileShared(path, shared1, busy));
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(shared1.IsHeld());
+  ReleaseLock(exclusive);
+  ASSERT_FALSE(TryLockFileShared(path, shared1, busy));
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(shared1.IsHeld());
+  ReleaseLock(shared1);
+}
+
+// A missing file (or folder) is no error and no holder, and nothing is made.
+TEST(FileLock, SharedLockOfAMissingFileMakesNothing) {
+  const std::string root = tempRoot("shared_missing");
+  for (const std::string& path : {JoinPath({root, "task7.lock"}), JoinPath({root, "Client", "task7.lock"})}) {
+    FileLock lock;
+    bool busy = true;
+    Error e = TryLockFileShared(path, lock, busy);
+    EXPECT_FALSE(e) << e.Text();
+    EXPECT_FALSE(busy);
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_FALSE(PathExists(path));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(test_support::U8(root)));
+}
+
+#ifndef _WIN32
+// A path below a file is an error naming it. (Windows reports such a path
+// as not found: no run can hold a lock there either.)
+TEST(FileLock, SharedLockUnderAFileIsAnError) {
+  const std::string root = tempRoot("shared_error");
+  test_support::PutFile(JoinPath({root, "Client"}), "a file");
+  const std::string path = JoinPath({root, "Client", "task7.lock"});
+  FileLock lock;
+  bool busy = true;
+  Error e = TryLockFileShared(path, lock, busy);
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(busy);
+  EXPECT_FALSE(lock.IsHeld());
+  EXPECT_EQ(e.Text().rfind("lock " + path + ": ", 0), 0u) << e.Text();
+}
+#endif
+
 TEST(FileLock, FileThatCannotBeMadeIsAnError) {
   const std::string path = JoinPath({tempRoot("missing"), "no", "task7.lock"});
   FileLock lock;

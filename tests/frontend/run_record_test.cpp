@@ -1,0 +1,163 @@
+#include "frontend/run_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/paths.hpp"
+#include "tests/support/scratch.hpp"
+#include "text/utf8.hpp"
+
+namespace {
+
+using test_support::GetFile;
+using test_support::PutFile;
+
+bool isUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t at = 0; at < s.size();) {
+    uint32_t cp = 0;
+    const size_t n = Utf8SequenceLength(p + at, s.size() - at, &cp);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+RunRecord sample() {
+  RunRecord r;
+  r.version = "1.2.3";
+  r.commit = "0123456789ab";
+  r.options = {-12, "D:\\data \"x\"", "https://example.com/c/中", 1000000, 500, 10000};
+  r.linesTaken = 999999;
+  r.imagesWritten = 999998;
+  r.workbooks = 1;
+  r.shortfalls = 2;
+  r.firstShortfalls = {"[error] : 无法打开源文件，扫描结束：open /a/b.txt: No such file or directory",
+                       "text too long to encode as QR\n\t\x01"};
+  r.exitStatus = 1;
+  return r;
+}
+
+void expectSame(const RunRecord& a, const RunRecord& b) {
+  EXPECT_EQ(a.program, b.program);
+  EXPECT_EQ(a.version, b.version);
+  EXPECT_EQ(a.commit, b.commit);
+  EXPECT_EQ(a.options.taskId, b.options.taskId);
+  EXPECT_EQ(a.options.input, b.options.input);
+  EXPECT_EQ(a.options.prefix, b.options.prefix);
+  EXPECT_EQ(a.options.qrAmount, b.options.qrAmount);
+  EXPECT_EQ(a.options.threadCount, b.options.threadCount);
+  EXPECT_EQ(a.options.count, b.options.count);
+  EXPECT_EQ(a.linesTaken, b.linesTaken);
+  EXPECT_EQ(a.imagesWritten, b.imagesWritten);
+  EXPECT_EQ(a.workbooks, b.workbooks);
+  EXPECT_EQ(a.shortfalls, b.shortfalls);
+  EXPECT_EQ(a.firstShortfalls, b.firstShortfalls);
+  EXPECT_EQ(a.exitStatus, b.exitStatus);
+}
+
+// Written to a folder (over an older record) and read back: the same
+// record, and no temporary file left.
+TEST(RunRecord, WrittenRecordReadsBackTheSame) {
+  const std::string folder = test_support::ScratchDir("run_record_round_trip");
+  PutFile(JoinPath({folder, RUN_RECORD_NAME}), "an older record");
+  const RunRecord r = sample();
+  ASSERT_FALSE(WriteRunRecord(folder, r));
+  const std::string text = GetFile(JoinPath({folder, RUN_RECORD_NAME}));
+  EXPECT_EQ(text, RunRecordJson(r));
+  EXPECT_FALSE(test_support::Exists(JoinPath({folder, RUN_RECORD_TEMP_NAME})));
+  RunRecord back;
+  Error e = ParseRunRecord(text, back);
+  ASSERT_FALSE(e) << e.Text();
+  expectSame(back, r);
+}
+
+// The fields appear in the documented order, and integers as integers.
+TEST(RunRecord, FieldsInTheirOrder) {
+  const std::string text = RunRecordJson(sample());
+  size_t at = 0;
+  for (const char* field : {"\"program\": \"qrbatch\"", "\"version\"", "\"commit\"", "\"options\"", "\"taskId\": -12",
+                            "\"input\"", "\"prefix\"", "\"qrAmount\": 1000000", "\"threadCount\": 500",
+                            "\"count\": 10000", "\"linesTaken\": 999999", "\"imagesWritten\": 999998",
+                            "\"workbooks\": 1", "\"shortfalls\": 2", "\"firstShortfalls\"", "\"exitStatus\": 1"}) {
+    const size_t found = text.find(field, at);
+    ASSERT_NE(found, std::string::npos) << field << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(text.back(), '\n');
+}
+
+// Bytes of a path or prefix that are not UTF-8 are written as U+FFFD: the
+// record stays valid UTF-8 JSON and reads back with them replaced.
+TEST(RunRecord, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  RunRecord r = sample();
+  r.options.input = "/in\xff/x";
+  r.options.prefix = "P\xc3-";  // a cut sequence
+  r.firstShortfalls = {"[error] : bad\xfe"};
+  const std::string text = RunRecordJson(r);
+  EXPECT_TRUE(isUtf8(text)) << text;
+  RunRecord back;
+  ASSERT_FALSE(ParseRunRecord(text, back));
+  EXPECT_EQ(back.options.input, "/in\xEF\xBF\xBD/x");
+  EXPECT_EQ(back.options.prefix, "P\xEF\xBF\xBD-");
+  EXPECT_EQ(back.firstShortfalls, std::vector<std::string>{"[error] : bad\xEF\xBF\xBD"});
+}
+
+// A record that cannot be written (its folder is gone) is an error and
+// leaves nothing behind.
+TEST(RunRecord, UnwritableFolderIsAnError) {
+  const std::string root = test_support::ScratchDir("run_record_unwritable");
+  const std::string folder = JoinPath({root, "gone"});
+  EXPECT_TRUE(WriteRunRecord(folder, sample()));
+  EXPECT_TRUE(std::filesystem::is_empty(test_support::U8(root)));
+}
+
+// Whatever the text, parsing returns an error value and never throws: a
+// verifier reads records that may have been damaged or made by hand.
+TEST(RunRecord, DamagedRecordsAreErrors) {
+  const std::string good = RunRecordJson(sample());
+  auto without = [&](const std::string& field) {
+    std::string t = good;
+    const size_t at = t.find("\"" + field + "\"");
+    const size_t end = t.find('\n', at);
+    t.erase(at, end - at + 1);
+    return t;
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "不是有效的JSON"},
+      {"{\"program\": \"qrbatch\",", "不是有效的JSON"},
+      {std::string(1 << 20, '['), "不是有效的JSON"},
+      {good + "x", "不是有效的JSON"},
+      {"[1, 2]", "不是JSON对象"},
+      {replaced("\"qrbatch\"", "\"other\""), "不是qrbatch的运行记录"},
+      {without("workbooks"), "字段 workbooks 缺失或类型不对"},
+      {replaced("\"linesTaken\": 999999", "\"linesTaken\": 1.5"), "字段 linesTaken 缺失或类型不对"},
+      {replaced("\"linesTaken\": 999999", "\"linesTaken\": \"999999\""), "字段 linesTaken 缺失或类型不对"},
+      {replaced("\"linesTaken\": 999999", "\"linesTaken\": 18446744073709551615"), "字段 linesTaken 缺失或类型不对"},
+      {replaced("\"qrAmount\": 1000000", "\"qrAmount\": null"), "字段 options.qrAmount 缺失或类型不对"},
+      {replaced("\"firstShortfalls\": [", "\"firstShortfalls\": [3, "), "字段 firstShortfalls 缺失或类型不对"},
+  };
+  for (const Case& c : cases) {
+    RunRecord r;
+    Error e = ParseRunRecord(c.text, r);
+    ASSERT_TRUE(e) << c.text.substr(0, 200);
+    EXPECT_EQ(e.Text(), c.error) << c.text.substr(0, 200);
+  }
+  // Fields this version does not know are left alone.
+  RunRecord r;
+  EXPECT_FALSE(ParseRunRecord(replaced("\"commit\"", "\"later\": {\"a\": [1]}, \"commit\""), r));
+}
+
+}  // namespace

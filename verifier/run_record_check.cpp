@@ -1,0 +1,66 @@
+#include "verifier/run_record_check.hpp"
+
+#include "frontend/run_record.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+const std::string NAME = std::string("运行记录 ") + RUN_RECORD_NAME;
+
+// Reads the record into text, at most RUN_RECORD_MAX_BYTES + 1 bytes (one
+// more than a record may have, so that a larger file is seen as such).
+Error readCapped(const std::string& path, std::string& text) {
+  FileHandle f;
+  if (Error e = OpenForRead(path, f)) return e;
+  text.assign(RUN_RECORD_MAX_BYTES + 1, '\0');
+  size_t have = 0;
+  Error err;
+  while (have < text.size()) {
+    size_t got = 0;
+    if ((err = ReadSome(f, text.data() + have, text.size() - have, got, path))) break;
+    if (got == 0) break;
+    have += got;
+  }
+  (void)Close(f, path);  // read only: nothing to lose
+  text.resize(have);
+  return err;
+}
+
+std::string n(int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::vector<std::string> CheckRunRecord(const std::string& outputDir, const RecordFacts& facts) {
+  const std::string path = JoinPath({outputDir, RUN_RECORD_NAME});
+  if (!PathExists(path)) return {"没有" + NAME + "：运行没有完成，或由旧版qrbatch生成"};
+  std::string text;
+  if (Error e = readCapped(path, text)) return {"无法读取" + NAME + "：" + e.Text()};
+  if (text.size() > RUN_RECORD_MAX_BYTES)
+    return {NAME + " 过大（超过" + std::to_string(RUN_RECORD_MAX_BYTES) + "字节），未解读"};
+  RunRecord r;
+  if (Error e = ParseRunRecord(text, r)) return {NAME + " 无法解读：" + e.Text()};
+
+  std::vector<std::string> problems;
+  if (r.options.taskId != facts.taskId)
+    problems.push_back(NAME + " 属于任务" + n(r.options.taskId) + "，不是任务" + n(facts.taskId));
+  if (r.shortfalls > 0) {
+    std::string p = NAME + " 记载运行有" + n(r.shortfalls) + "个问题（退出状态" + n(r.exitStatus) + "）";
+    if (!r.firstShortfalls.empty()) {
+      p += "，前" + std::to_string(r.firstShortfalls.size()) + "个：";
+      for (size_t i = 0; i < r.firstShortfalls.size(); ++i) p += (i > 0 ? "；" : "") + r.firstShortfalls[i];
+    }
+    problems.push_back(std::move(p));
+  } else if (r.exitStatus != 0) {
+    problems.push_back(NAME + " 记载运行以退出状态" + n(r.exitStatus) + "结束，运行没有完成");
+  }
+  if (facts.rowsKnown && r.linesTaken != facts.rows)
+    problems.push_back(NAME + " 记载取了" + n(r.linesTaken) + "行，表格中有" + n(facts.rows) + "行");
+  if (r.workbooks != facts.workbooks)
+    problems.push_back(NAME + " 记载保存了" + n(r.workbooks) + "个表格，找到" + n(facts.workbooks) + "个");
+  if (facts.images && r.shortfalls == 0 && r.imagesWritten != r.linesTaken)
+    problems.push_back(NAME + " 记载写入了" + n(r.imagesWritten) + "张图片，取了" + n(r.linesTaken) + "行，应当一样多");
+  if (!facts.images && r.imagesWritten != 0)
+    problems.push_back(NAME + " 记载写入了" + n(r.imagesWritten) + "张图片，没有前缀的任务不应有图片");
+  return problems;
+}
