@@ -38,6 +38,10 @@ std::string shown(std::string_view text) { return QuoteText(text.substr(0, 200))
 
 enum class Match { Equal, Cut, Differ };
 
+// How far ahead the comparison looks for rows and lines that agree again
+// after a difference.
+constexpr size_t RESYNC_WINDOW = 64;
+
 struct Compare {
   const RowCompare& c;
   int64_t book;
@@ -219,14 +223,27 @@ void CompareBookRows(const RowCompare& c, int64_t book, size_t rowCount,
       j += 2, k += 2;
       continue;
     }
-    if (k + 1 < hi && cmp.match(j, k + 1) != Match::Differ) {
-      unlisted(k);
-      ++k;
+    // A few lines left out, or a few rows put in: the nearest place where
+    // the two agree again (two in a row, or at an end).
+    const auto agree = [&](size_t jj, size_t kk) {
+      return cmp.match(jj, kk) != Match::Differ &&
+             (jj + 1 >= rowCount || kk + 1 >= hi || cmp.match(jj + 1, kk + 1) != Match::Differ);
+    };
+    size_t skipLines = 0, skipRows = 0;
+    for (size_t d = 1; d <= RESYNC_WINDOW && skipLines == 0 && skipRows == 0; ++d) {
+      if (k + d < hi && agree(j, k + d))
+        skipLines = d;
+      else if (j + d < rowCount && agree(j + d, k))
+        skipRows = d;
+    }
+    if (skipLines > 0) {
+      for (size_t d = 0; d < skipLines; ++d) unlisted(k + d);
+      k += skipLines;
       continue;
     }
-    if (j + 1 < rowCount && cmp.match(j + 1, k) != Match::Differ) {
-      c.report(cmp.rowLabel(j) + "不在源文件中：" + shown(rowAt(j)));
-      ++j;
+    if (skipRows > 0) {
+      for (size_t d = 0; d < skipRows; ++d) c.report(cmp.rowLabel(j + d) + "不在源文件中：" + shown(rowAt(j + d)));
+      j += skipRows;
       continue;
     }
     c.report(cmp.rowLabel(j) + "与" + s.where(k) + "不同：表格中是" + shown(rowAt(j)) + "，应为" +
