@@ -1,6 +1,7 @@
 #include "verifier/listing_check.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "text/quote.hpp"
 
@@ -70,6 +71,46 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
   if (src != nullptr) ReportUnlistedTail(c, last);
   if (out.noPrefix) std::fill(out.unchecked.begin(), out.unchecked.end(), true);
   return out;
+}
+
+int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_t last, const RowCompare& c,
+                        int64_t fileCount, const std::function<bool(const std::string&)>& exists) {
+  // Row i (from 0) across the workbooks; empty when there is no such row.
+  const auto code = [&](int64_t i) -> std::optional<std::string_view> {
+    const int64_t n = i / c.rowsPerBook + 1;
+    if (n > last || bookOf[static_cast<size_t>(n)] == nullptr) return std::nullopt;
+    const xlsx::ReadBook& b = *bookOf[static_cast<size_t>(n)];
+    const size_t j = static_cast<size_t>(i % c.rowsPerBook);
+    if (j >= b.rows.size()) return std::nullopt;
+    const std::string_view text = RowText(b, j);
+    if (text.substr(0, c.prefix.size()) != c.prefix) return std::nullopt;
+    return text.substr(c.prefix.size());
+  };
+  const auto imageIn = [&](int64_t folder, std::string_view name) {
+    return exists("qr/" + std::to_string(folder) + "/" + std::string(name) + ".png");
+  };
+  int64_t per = 0;
+  for (;;) {
+    const auto name = code(per);
+    if (!name || !imageIn(1, *name)) break;
+    ++per;
+  }
+  if (per == 0 || per == fileCount) return fileCount;
+  const auto next = code(per);
+  if (!next || !imageIn(2, *next)) return fileCount;
+  // One more row further on, where that layout puts it.
+  int64_t rows = per + 1;
+  while (code(rows)) rows = rows * 2;  // grows past the end in few steps
+  int64_t lo = per + 1, hi = rows;     // code(lo - 1) exists, code(hi) does not
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    (code(mid) ? lo : hi) = mid;
+  }
+  const int64_t lastRow = lo - 1;
+  if (lastRow > per && !imageIn(lastRow / per + 1, *code(lastRow))) return fileCount;
+  c.report("图片按每个文件夹" + std::to_string(per) + "张存放，不是 -count " + std::to_string(fileCount) +
+           "：-count 与生成时不同？图片按实际的存放方式核对");
+  return per;
 }
 
 int64_t SubfolderOf(std::string_view name) {

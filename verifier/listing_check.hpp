@@ -34,6 +34,15 @@ inline std::string_view RowText(const xlsx::ReadBook& b, size_t j) {
   return b.rows[j] == xlsx::NO_STRING ? std::string_view() : std::string_view(b.strings[b.rows[j]]);
 }
 
+// The number of images per subfolder the image files are laid out for: the
+// rows from the first on whose image is in "qr/1/" (exists(name) says
+// whether a file is there), when the next row's image is in "qr/2/" and a
+// later row's where that number puts it. Returns fileCount when the files
+// fit it or no other number fits them; otherwise reports once that the
+// images are laid out for another -count (they are then checked as laid out).
+int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_t last, const RowCompare& c,
+                        int64_t fileCount, const std::function<bool(const std::string&)>& exists);
+
 // The subfolder number k of "qr/{k}/..." (-1 for any other name).
 int64_t SubfolderOf(std::string_view name);
 

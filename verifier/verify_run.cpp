@@ -22,6 +22,7 @@
 #include "verifier/image_check.hpp"
 #include "verifier/listing_check.hpp"
 #include "verifier/options.hpp"
+#include "verifier/output_causes.hpp"
 #include "verifier/parallel.hpp"
 #include "verifier/source_check.hpp"
 #include "verifier/summary.hpp"
@@ -142,7 +143,7 @@ void reportArchive(Run& run, const ArchiveIndex& a) {
   if (!a.exists)
     problem(run, "压缩包缺失：" + a.name);
   else if (!a.usable)
-    problem(run, "压缩包 " + a.name + " 损坏：" + a.problem);
+    problem(run, "压缩包 " + a.name + " 损坏：" + ArchiveProblemText(a));
 }
 
 void reportListing(Run& run, const FolderListing& l, const std::string& name) {
@@ -325,7 +326,10 @@ int RunVerify(const std::vector<std::string>& args) {
   // Workbooks: execl{id}-1.xlsx, -2, ... without a gap (or -0 alone for a
   // run that took no lines), each read once for itself and its entry.
   std::vector<int64_t> entryOnly;
+  const ReportProblem report = [&run](const std::string& m) { problem(run, m); };
+  std::vector<std::string> storedNames = ReportEntryNameCause(excelZip, report);
   const std::vector<int64_t> excelEntry = matchArchive(run, excel, excelZip, entryOnly);
+  RestoreEntryNames(excelZip, storedNames);
   std::vector<Unit> units;
   int64_t last = 0;
   bool zeroBook = false;
@@ -379,22 +383,26 @@ int RunVerify(const std::vector<std::string>& args) {
   // The rows against the source (scanned meanwhile), and causes that affect
   // many rows, each reported once.
   if (sourceScan.joinable()) sourceScan.join();
-  const ReportProblem report = [&run](const std::string& m) { problem(run, m); };
   const bool compared = !o.outputsOnly && ReportSource(source, report);
   const RowCompare rowCompare{&source, o.prefix, run.id, report, ROWS_PER_WORKBOOK};
   const ListingOutcome listing = CheckListing(compared ? &source : nullptr, rowCompare, bookOf, last, firstMissing);
   int64_t uncheckedImages = 0;
+  int64_t perFolder = o.fileCount;  // images per subfolder, as laid out
 
   // Images: row i (from 0) with code c has qr/{i / count + 1}/{c}.png.
   std::vector<Unit> imageUnits;
   int64_t unnamed = 0;
   if (images) {
     std::vector<int64_t> qrEntryOnly;
+    storedNames = ReportEntryNameCause(qrZip, report);
     const std::vector<int64_t> qrEntry = matchArchive(run, qrFiles, qrZip, qrEntryOnly);
+    RestoreEntryNames(qrZip, storedNames);
     imageUnits.reserve(qrFiles.files.size() + qrEntryOnly.size());  // one per file when nothing is wrong
     std::unordered_map<std::string_view, size_t> fileIndex;
     fileIndex.reserve(qrFiles.files.size());
     for (size_t f = 0; f < qrFiles.files.size(); ++f) fileIndex.emplace(qrFiles.files[f], f);
+    perFolder = ImagesPerFolder(bookOf, last, rowCompare, o.fileCount,
+                                [&](const std::string& n) { return fileIndex.count(n) > 0; });
     // A code repeated within a subfolder shares its image: the unit of the
     // file counts the row; a missing one is reported once.
     std::vector<int64_t> unitOfFile(qrFiles.files.size(), -1);
@@ -409,8 +417,8 @@ int RunVerify(const std::vector<std::string>& args) {
         const int64_t i = (n - 1) * ROWS_PER_WORKBOOK + static_cast<int64_t>(j);
         const std::string& text = b->rows[j] == xlsx::NO_STRING ? noText : b->strings[b->rows[j]];
         const auto label = [&] { return rowLabel(n, static_cast<int64_t>(j) + 1, run.id); };
-        const int64_t sub = i / o.fileCount + 1;
-        if (i % o.fileCount == 0) missing.clear();
+        const int64_t sub = i / perFolder + 1;
+        if (i % perFolder == 0) missing.clear();
         subfolders = std::max(subfolders, sub);
         if (text.compare(0, o.prefix.size(), o.prefix) != 0) {
           if (!listing.noPrefix) problem(run, label() + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
@@ -429,6 +437,12 @@ int RunVerify(const std::vector<std::string>& args) {
         }
         name.assign("qr/").append(std::to_string(sub)).append("/").append(code).append(".png");
         auto f = fileIndex.find(name);
+        if (f == fileIndex.end() && ImageNameTooLong(code)) {
+          problem(run, label() + "的编码（" + std::to_string(code.size()) +
+                           "字节）太长，不能作为图片文件名，没有图片（qrbatch 写入时已报告）");
+          ++unnamed;
+          continue;
+        }
         if (f == fileIndex.end()) {
           auto [it, fresh] = missing.emplace(name, imageUnits.size());
           if (fresh) {
@@ -459,7 +473,7 @@ int RunVerify(const std::vector<std::string>& args) {
     // archive.
     for (size_t f = 0; f < qrFiles.files.size(); ++f) {
       if (unitOfFile[f] >= 0) continue;
-      if (SubfolderUnchecked(listing, SubfolderOf(qrFiles.files[f]), o.fileCount, ROWS_PER_WORKBOOK))
+      if (SubfolderUnchecked(listing, SubfolderOf(qrFiles.files[f]), perFolder, ROWS_PER_WORKBOOK))
         ++uncheckedImages;
       else
         problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
@@ -473,7 +487,7 @@ int RunVerify(const std::vector<std::string>& args) {
       int64_t k = 0;
       auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), k);
       if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders) {
-        if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), o.fileCount, ROWS_PER_WORKBOOK))
+        if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), perFolder, ROWS_PER_WORKBOOK))
           problem(run, "多余的文件夹：" + QuoteText(d));
       }
     }

@@ -292,6 +292,20 @@ def make_file_of(rel):
     return change
 
 
+def add_comment(tool, task):
+    p = task.output / "zip/1qr7.zip"
+    data = bytearray(p.read_bytes())
+    assert data[-22:-18] == b"PK\x05\x06"
+    comment = b"made by hand"
+    data[-2:] = len(comment).to_bytes(2, "little")
+    p.write_bytes(bytes(data) + comment)
+
+
+def backslash_names(tool, task):
+    p = task.output / "zip/1qr7.zip"
+    p.write_bytes(p.read_bytes().replace(b"qr/1/", b"qr\\1\\"))
+
+
 TEN = lines_of(*CODES)
 LONG_LINE = b"A1\n" + b"x" * 70000 + b"\nA3\n"
 LONG_CODE = lines_of("A1", "y" * 40000, "A3")
@@ -346,7 +360,21 @@ SOURCE_CASES = {
         {"codes.txt": TEN}, None, {}, corrupt_workbook, ["-outputsOnly"], 1,
         ["[error] : 表格 excel/execl7-1.xlsx 损坏", "表格：0个，共0行；缺失或无法读取的表格：1个",
          "没有核对的图片：10张"], ["多余"]),
+    "images laid out for another -count": (
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-count", "4"], 1,
+        ["[error] : 图片按每个文件夹3张存放，不是 -count 4", "图片：读回正确10张，对应10行"], ["缺失", "多余"]),
+    "entry names with backslashes": (
+        {"codes.txt": TEN}, None, {"count": 3}, backslash_names, [], 1,
+        ["[error] : 压缩包 zip/1qr7.zip 中有3个条目的名称用\"\\\"分隔", "图片：读回正确10张，对应10行"],
+        ["缺少条目", "没有对应的文件"]),
     # Wording.
+    "archive with a comment": (
+        {"codes.txt": TEN}, None, {}, add_comment, [], 1,
+        ["[error] : 压缩包 zip/1qr7.zip 损坏：末尾带有12字节的注释（qrbatch 写的压缩包没有注释）"], []),
+    "code too long to name a file": (
+        {"codes.txt": lines_of("A1", "z" * 260, "A3")}, None, {}, None, [], 1,
+        ["[error] : excel/execl7-1.xlsx 第2行的编码（260字节）太长，不能作为图片文件名", "没有图片的编码：1个"],
+        ["缺失"]),
     "task folder that is a file": (
         {"codes.txt": TEN}, None, {}, make_file_of("Client/task7"), [], 1,
         ["[error] : 任务输出文件夹的位置是一个文件："], ["不存在"]),
@@ -380,5 +408,6 @@ def test_source_and_cause_cases(tool, task, name):
         assert any(m in l for l in text), (m, v)
     for m in must_not:
         assert not any(m in l for l in text), (m, v)
-    if name in ("wrong -prefix", "source folder gone"):
+    if name in ("wrong -prefix", "source folder gone", "images laid out for another -count",
+                "entry names with backslashes"):
         assert len(errors) == 1, v  # one cause, one line
