@@ -23,7 +23,7 @@ for ((r = 1; r <= runs; r++)); do
   p=$(echo "$out" | sed -n 's/^完成压缩工作，耗时： \(.*\) s$/\1/p')
   sync
   start=$(date +%s.%N)
-  "$build/qrbatch-verify" -taskId 1 -input "$work" -prefix P- >"$work/verify.txt" || {
+  "$build/qrbatch-verify" -taskId 1 -input "$work" -prefix P- -qrAmount "$n" >"$work/verify.txt" || {
     echo "verification failed:"; tail -20 "$work/verify.txt"; exit 1; }
   v=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {print e - s}')
   echo "run $r: generation $g s, packaging $p s, verification $v s"

@@ -122,6 +122,18 @@ ParseOutcome ParseFlags(const std::vector<std::string>& args, const std::vector<
       out.message = "flag provided but not defined: -" + std::string(name);
       return out;
     }
+    if (def->boolValue != nullptr) {
+      if (!hasValue || value == "true" || value == "1") {
+        *def->boolValue = true;
+      } else if (value == "false" || value == "0") {
+        *def->boolValue = false;
+      } else {
+        out.status = ParseStatus::Failed;
+        out.message = "invalid boolean value " + QuoteText(value) + " for -" + std::string(name);
+        return out;
+      }
+      continue;
+    }
     if (!hasValue) {
       if (i >= args.size()) {
         out.status = ParseStatus::Failed;
@@ -155,10 +167,12 @@ std::string FlagUsage(std::string_view programPath, const std::vector<FlagDef>& 
   for (const FlagDef* d : sorted) {
     text += "  -";
     text += d->name;
-    text += d->intValue != nullptr ? " int" : " string";
+    if (d->boolValue == nullptr) text += d->intValue != nullptr ? " int" : " string";
     text += "\n    \t";
     text += d->help;
-    if (d->intValue != nullptr) {
+    if (d->boolValue != nullptr) {
+      if (*d->boolValue) text += " (default true)";
+    } else if (d->intValue != nullptr) {
       if (*d->intValue != 0) text += " (default " + std::to_string(*d->intValue) + ")";
     } else if (!d->textValue->empty()) {
       text += " (default " + QuoteText(*d->textValue) + ")";

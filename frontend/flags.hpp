@@ -46,6 +46,7 @@ struct FlagDef {
   const char* help;
   int64_t* intValue = nullptr;       // integer options
   std::string* textValue = nullptr;  // text options
+  bool* boolValue = nullptr;         // switches: "-name" alone sets true; "-name=false" sets false
 };
 
 // Parses args with the rules above, setting the options' variables.

@@ -8,6 +8,7 @@
 #include "generator/line_reader.hpp"
 #include "generator/name_clash.hpp"
 #include "generator/shortfall.hpp"
+#include "generator/source_scan.hpp"
 #include "generator/work_queue.hpp"
 #include "generator/workbooks.hpp"
 #include "platform/clock.hpp"
@@ -24,12 +25,10 @@ struct ScanState {
   const QrFoders* folder = nullptr;
   int64_t filecount = 0;
   int64_t total = 0;
-  bool exceedQrAmount = false;
   std::string qrImageSubFolder;
   NameClashes imageNames;  // of qrImageSubFolder
   Listing listing;
   ImageWorkers* images = nullptr;
-  LineReader reader;
 };
 
 std::string bracketTime() {
@@ -38,8 +37,6 @@ std::string bracketTime() {
   s.push_back(']');
   return s;
 }
-
-bool endsWithTxt(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "txt"; }
 
 // Takes one line: image item, workbook roll, listing, counting.
 Error takeLine(ScanState& s, std::string_view line) {
@@ -63,60 +60,21 @@ Error takeLine(ScanState& s, std::string_view line) {
   ListLine(s.listing, prefix, line);
   ++s.total;
   linesTaken.store(s.total, std::memory_order_relaxed);
-  if (s.total >= s.folder->QrAmount) s.exceedQrAmount = true;
   return {};
 }
 
-// Reads the lines of one opened file until it ends or the amount is reached.
-Error scanFile(ScanState& s, FileHandle& file, const std::string& path) {
-  InitLineReader(s.reader, ByteSource{&file, path, {}});
-  for (;;) {
-    // Once the amount is reached nothing more is read: a line that would be
-    // dropped anyway could block on a pipe.
-    if (s.exceedQrAmount) return {};
-    std::string_view line;
-    LineStatus st = NextLine(s.reader, line);
-    if (st == LineStatus::End) return {};
-    if (st == LineStatus::TooLong) {
-      PrintShortfall("源文件 " + path + " 第" + std::to_string(s.reader.lineNumber) + "行超过" +
-                     std::to_string(MAX_LINE_BYTES) + "字节，该文件从此行起未读取");
-      return {};
-    }
-    if (st == LineStatus::ReadError) {
-      PrintShortfall("读取源文件出错，该文件其余行未读取：" + s.reader.readError.Text());
-      return {};
-    }
-    if (Error e = takeLine(s, line)) return e;
+// The console line of each thing the scan could not read (all shortfalls).
+void printSourceProblem(const SourceProblem& p) {
+  switch (p.kind) {
+    case SourceProblemKind::PathUnreadable: PrintShortfall("无法读取源路径，已跳过：" + p.err.Text()); break;
+    case SourceProblemKind::FolderUnlisted: PrintShortfall("无法列出源文件夹，其内容已跳过：" + p.err.Text()); break;
+    case SourceProblemKind::CannotOpen: PrintShortfall("无法打开源文件，扫描结束：" + p.err.Text()); break;
+    case SourceProblemKind::LineTooLong:
+      PrintShortfall("源文件 " + p.path + " 第" + std::to_string(p.line) + "行超过" + std::to_string(MAX_LINE_BYTES) +
+                     "字节，该文件从此行起未读取");
+      break;
+    case SourceProblemKind::ReadError: PrintShortfall("读取源文件出错，该文件其余行未读取：" + p.err.Text()); break;
   }
-}
-
-// The scan step for one entry of the walk.
-Error scanEntry(ScanState& s, const std::string& path, const EntryInfo* info, const Error& walkErr) {
-  if (info == nullptr) {
-    // The entry vanished or cannot be examined: it is skipped.
-    if (!s.exceedQrAmount) PrintShortfall("无法读取源路径，已跳过：" + walkErr.Text());
-    return {};
-  }
-  if (info->isDir && walkErr) {
-    if (!s.exceedQrAmount) PrintShortfall("无法列出源文件夹，其内容已跳过：" + walkErr.Text());
-    return {};
-  }
-  if (!endsWithTxt(BaseName(path))) return {};
-  // A folder named "...txt", or a link to one, has no lines of its own.
-  if (info->isDir || (info->isLink && IsDirectory(path))) return {};
-  // Once the amount is reached no further file is opened: the walk goes on
-  // (its reports stay quiet), but a FIFO could block it for ever, a file that
-  // cannot be opened would end a complete run with an error, and a large tree
-  // would be read for nothing.
-  if (s.exceedQrAmount) return {};
-  FileHandle file;
-  if (Error e = OpenForRead(path, file)) {
-    PrintShortfall("无法打开源文件，扫描结束：" + e.Text());
-    return e;
-  }
-  Error e = scanFile(s, file, path);
-  (void)Close(file, path);  // the file was only read: its close loses nothing
-  return e;
 }
 
 }  // namespace
@@ -146,9 +104,10 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
 
   // An error that ends the walk has printed its line and reported a
   // shortfall already; the run finishes what it took, as after a whole walk.
-  (void)WalkTree(folder.SourcePath, [&](const std::string& path, const EntryInfo* info, const Error& err) {
-    return scanEntry(*s, path, info, err);
-  });
+  SourceScanCalls calls;
+  calls.line = [&](std::string_view line) { return takeLine(*s, line); };
+  calls.problem = printSourceProblem;
+  (void)ScanSource(folder.SourcePath, folder.QrAmount, calls);
 
   if (Error e = FinalSave(s->listing, s->total)) return {"", e};
   PrintLine(bracketTime() + " 二维码数据发送成功, 共" + std::to_string(s->total) + "条数据");

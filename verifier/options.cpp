@@ -9,6 +9,8 @@ std::vector<FlagDef> optionDefs(VerifyOptions& o) {
       {"prefix", "请通过-prefix设置二维码字符串的前缀（与生成时相同）", nullptr, &o.prefix},
       {"count", "请通过-count设置文件夹下最大文件个数（与生成时相同）", &o.fileCount, nullptr},
       {"taskId", "请通过-taskId设置任务Id", &o.taskId, nullptr},
+      {"qrAmount", "请通过 -qrAmount 设置生成二维码数量（与生成时相同）", &o.qrAmount, nullptr},
+      {"outputsOnly", "只校验输出，不与源文件核对", nullptr, nullptr, &o.outputsOnly},
   };
 }
 

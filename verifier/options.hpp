@@ -15,6 +15,8 @@ struct VerifyOptions {
   std::string prefix;
   int64_t fileCount = 10000;
   int64_t taskId = 0;
+  int64_t qrAmount = 0;      // required, as for qrbatch, unless outputsOnly
+  bool outputsOnly = false;  // check the outputs without the source folder
 };
 
 // Parses the arguments after the program's own path (qrbatch's parser).

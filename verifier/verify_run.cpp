@@ -20,9 +20,13 @@
 #include "text/quote.hpp"
 #include "verifier/archive_index.hpp"
 #include "verifier/image_check.hpp"
+#include "verifier/listing_check.hpp"
 #include "verifier/options.hpp"
+#include "verifier/output_causes.hpp"
 #include "verifier/parallel.hpp"
 #include "verifier/run_record_check.hpp"
+#include "verifier/source_check.hpp"
+#include "verifier/summary.hpp"
 #include "verifier/task_files.hpp"
 #include "verifier/task_lock.hpp"
 
@@ -141,7 +145,7 @@ void reportArchive(Run& run, const ArchiveIndex& a) {
   if (!a.exists)
     problem(run, "压缩包缺失：" + a.name);
   else if (!a.usable)
-    problem(run, "压缩包 " + a.name + " 损坏：" + a.problem);
+    problem(run, "压缩包 " + a.name + " 损坏：" + ArchiveProblemText(a));
 }
 
 void reportListing(Run& run, const FolderListing& l, const std::string& name) {
@@ -251,12 +255,19 @@ int RunVerify(const std::vector<std::string>& args) {
     PrintLine("请通过-threadCount设置不小于0的线程数量");
     return VERIFY_USAGE;
   }
+  if (o.qrAmount == 0 && !o.outputsOnly) {
+    PrintLine("必须设置qrAmount参数，否则无法正常工作");
+    return VERIFY_USAGE;
+  }
   if (!o.prefix.empty() && o.fileCount < 1) {
     PrintLine("请通过-count设置大于0的文件个数");
     return VERIFY_USAGE;
   }
   const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
   run.threads = static_cast<int>(std::min(o.threadCount == 0 ? cores : o.threadCount, MAX_THREADS));
+  if (o.threadCount > MAX_THREADS)
+    PrintLine("校验线程数量最多" + std::to_string(MAX_THREADS) + "个，-threadCount " + std::to_string(o.threadCount) +
+              " 按" + std::to_string(MAX_THREADS) + "个运行");
   run.id = std::to_string(o.taskId);
   VerifyLock taskLock;  // shared, held until the check ends; a run holding it means nothing is checked
   if (TakeVerifyLock(o.inputFile, run.id, taskLock)) return VERIFY_RUNNING;
@@ -268,10 +279,19 @@ int RunVerify(const std::vector<std::string>& args) {
   PrintLine("开始校验任务" + run.id + "：" + run.outDir);
   if (!taskLock.problem.empty()) problem(run, taskLock.problem);
   if (!IsDirectory(run.outDir)) {
-    problem(run, "任务输出文件夹不存在：" + run.outDir);
-    PrintLine({"完成校验工作，发现问题：", std::to_string(run.problems), "个，耗时：",
-               FormatElapsed(run.startNs, NowNs()), "s"});
+    problem(run, (PathExists(run.outDir) ? "任务输出文件夹的位置是一个文件：" : "任务输出文件夹不存在：") + run.outDir);
+    PrintClosing(run.problems, run.startNs, o.outputsOnly);
     return VERIFY_PROBLEMS;
+  }
+
+  // The source is scanned on its own thread while the outputs are listed and
+  // the workbooks read.
+  SourceLines source;
+  std::thread sourceScan;
+  if (!o.outputsOnly) {
+    const std::string sourcePath = JoinPath({o.inputFile, "Server", "task" + run.id});
+    sourceScan =
+        std::thread([&source, sourcePath, amount = o.qrAmount] { source = ReadSourceLines(sourcePath, amount); });
   }
 
   // Folders and archives. The image folder's listing and its archive's
@@ -301,6 +321,11 @@ int RunVerify(const std::vector<std::string>& args) {
     reportArchive(run, qrZip);
   }
   reportListing(run, zips, "zip");
+  if (!images) {  // a task without a prefix has an empty image folder
+    const FolderListing strays = ListFolder(run.outDir, "qr");
+    for (const std::string& f : strays.files) problem(run, "多余的文件（任务没有前缀，不应有图片）：" + QuoteText(f));
+    for (const std::string& f : strays.folders) problem(run, "多余的文件夹（任务没有前缀）：" + QuoteText(f));
+  }
   for (const std::string& f : zips.files)
     if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + QuoteText(f));
 
@@ -310,7 +335,10 @@ int RunVerify(const std::vector<std::string>& args) {
   // Workbooks: execl{id}-1.xlsx, -2, ... without a gap (or -0 alone for a
   // run that took no lines), each read once for itself and its entry.
   std::vector<int64_t> entryOnly;
+  const ReportProblem report = [&run](const std::string& m) { problem(run, m); };
+  std::vector<std::string> storedNames = ReportEntryNameCause(excelZip, report);
   const std::vector<int64_t> excelEntry = matchArchive(run, excel, excelZip, entryOnly);
+  RestoreEntryNames(excelZip, storedNames);
   std::vector<Unit> units;
   int64_t last = 0;
   bool zeroBook = false;
@@ -334,7 +362,8 @@ int RunVerify(const std::vector<std::string>& args) {
   std::vector<bool> present(static_cast<size_t>(last) + 1, false);
   for (const Unit& u : units)
     if (u.workbook >= 0) present[static_cast<size_t>(u.workbook)] = true;
-  if (excel.exists && last == 0 && !zeroBook) problem(run, "表格缺失：excel/execl" + run.id + "-1.xlsx");
+  const bool firstMissing = excel.exists && last == 0 && !zeroBook;
+  if (firstMissing) problem(run, "表格缺失：excel/execl" + run.id + "-1.xlsx");
   for (int64_t n = 1; n <= last; ++n)
     if (!present[static_cast<size_t>(n)])
       problem(run, "表格缺失：excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx");
@@ -360,16 +389,29 @@ int RunVerify(const std::vector<std::string>& args) {
     if (!bookOf[0]->rows.empty()) problem(run, "表格 excel/execl" + run.id + "-0.xlsx 应当没有行");
   }
 
+  // The rows against the source (scanned meanwhile), and causes that affect
+  // many rows, each reported once.
+  if (sourceScan.joinable()) sourceScan.join();
+  const bool compared = !o.outputsOnly && ReportSource(source, report);
+  const RowCompare rowCompare{&source, o.prefix, run.id, report, ROWS_PER_WORKBOOK};
+  const ListingOutcome listing = CheckListing(compared ? &source : nullptr, rowCompare, bookOf, last, firstMissing);
+  int64_t uncheckedImages = 0;
+  int64_t perFolder = o.fileCount;  // images per subfolder, as laid out
+
   // Images: row i (from 0) with code c has qr/{i / count + 1}/{c}.png.
   std::vector<Unit> imageUnits;
   int64_t unnamed = 0;
   if (images) {
     std::vector<int64_t> qrEntryOnly;
+    storedNames = ReportEntryNameCause(qrZip, report);
     const std::vector<int64_t> qrEntry = matchArchive(run, qrFiles, qrZip, qrEntryOnly);
+    RestoreEntryNames(qrZip, storedNames);
     imageUnits.reserve(qrFiles.files.size() + qrEntryOnly.size());  // one per file when nothing is wrong
     std::unordered_map<std::string_view, size_t> fileIndex;
     fileIndex.reserve(qrFiles.files.size());
     for (size_t f = 0; f < qrFiles.files.size(); ++f) fileIndex.emplace(qrFiles.files[f], f);
+    perFolder = ImagesPerFolder(bookOf, last, rowCompare, o.fileCount,
+                                [&](const std::string& n) { return fileIndex.count(n) > 0; });
     // A code repeated within a subfolder shares its image: the unit of the
     // file counts the row; a missing one is reported once.
     std::vector<int64_t> unitOfFile(qrFiles.files.size(), -1);
@@ -384,11 +426,11 @@ int RunVerify(const std::vector<std::string>& args) {
         const int64_t i = (n - 1) * ROWS_PER_WORKBOOK + static_cast<int64_t>(j);
         const std::string& text = b->rows[j] == xlsx::NO_STRING ? noText : b->strings[b->rows[j]];
         const auto label = [&] { return rowLabel(n, static_cast<int64_t>(j) + 1, run.id); };
-        const int64_t sub = i / o.fileCount + 1;
-        if (i % o.fileCount == 0) missing.clear();
+        const int64_t sub = i / perFolder + 1;
+        if (i % perFolder == 0) missing.clear();
         subfolders = std::max(subfolders, sub);
         if (text.compare(0, o.prefix.size(), o.prefix) != 0) {
-          problem(run, label() + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
+          if (!listing.noPrefix) problem(run, label() + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
           continue;
         }
         const std::string_view code = std::string_view(text).substr(o.prefix.size());
@@ -404,6 +446,12 @@ int RunVerify(const std::vector<std::string>& args) {
         }
         name.assign("qr/").append(std::to_string(sub)).append("/").append(code).append(".png");
         auto f = fileIndex.find(name);
+        if (f == fileIndex.end() && ImageNameTooLong(code)) {
+          problem(run, label() + "的编码（" + std::to_string(code.size()) +
+                           "字节）太长，不能作为图片文件名，没有图片（qrbatch 写入时已报告）");
+          ++unnamed;
+          continue;
+        }
         if (f == fileIndex.end()) {
           auto [it, fresh] = missing.emplace(name, imageUnits.size());
           if (fresh) {
@@ -434,7 +482,10 @@ int RunVerify(const std::vector<std::string>& args) {
     // archive.
     for (size_t f = 0; f < qrFiles.files.size(); ++f) {
       if (unitOfFile[f] >= 0) continue;
-      problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
+      if (SubfolderUnchecked(listing, SubfolderOf(qrFiles.files[f]), perFolder, ROWS_PER_WORKBOOK))
+        ++uncheckedImages;
+      else
+        problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
       Unit u;
       u.name = qrFiles.files[f];
       u.entry = qrEntry[f];
@@ -444,8 +495,10 @@ int RunVerify(const std::vector<std::string>& args) {
       const std::string_view sub = std::string_view(d).substr(3);
       int64_t k = 0;
       auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), k);
-      if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders)
-        problem(run, "多余的文件夹：" + QuoteText(d));
+      if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders) {
+        if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), perFolder, ROWS_PER_WORKBOOK))
+          problem(run, "多余的文件夹：" + QuoteText(d));
+      }
     }
     for (int64_t e : qrEntryOnly) imageUnits.push_back(entryUnit(e));
   }
@@ -465,13 +518,15 @@ int RunVerify(const std::vector<std::string>& args) {
     problem(run, p);
 
   const size_t entries = excelZip.entries.size() + qrZip.entries.size();
-  PrintLine("表格：" + std::to_string(booksRead) + "个，共" + std::to_string(rowsRead) + "行");
+  PrintLine("表格：" + std::to_string(booksRead) + "个，共" + std::to_string(rowsRead) + "行" +
+            (listing.unreadable > 0 ? "；缺失或无法读取的表格：" + std::to_string(listing.unreadable) + "个" : ""));
+  if (uncheckedImages > 0)
+    PrintLine("没有核对的图片：" + std::to_string(uncheckedImages) + "张（它们的行无法读取或不以前缀开头）");
   if (images) {
     PrintLine("图片：读回正确" + std::to_string(imagesRead) + "张，对应" + std::to_string(imageRows) + "行");
     if (unnamed > 0) PrintLine("没有图片的编码：" + std::to_string(unnamed) + "个");
   }
   PrintLine("压缩包条目：" + std::to_string(entries) + "个");
-  PrintLine({"完成校验工作，发现问题：" + std::to_string(run.problems) + "个，耗时：",
-             FormatElapsed(run.startNs, NowNs()), "s"});
+  PrintClosing(run.problems, run.startNs, o.outputsOnly);
   return run.problems == 0 ? VERIFY_OK : VERIFY_PROBLEMS;
 }

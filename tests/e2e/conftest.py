@@ -118,6 +118,7 @@ class Task:
         return path
 
     def args(self, tool, amount, prefix=None, extra=()):
+        self.amount = amount  # what qrbatch-verify is told (tests/e2e/test_verify.py)
         a = ["-taskId", str(self.id), "-input", tool.p(self.root), "-qrAmount", str(amount)]
         if prefix is not None:
             a += ["-prefix", prefix]

@@ -11,7 +11,8 @@ import pytest
 
 from conftest import Tool, check_version_line
 
-SUMMARY = re.compile(r"^完成校验工作，发现问题：(\d+)个，耗时： \S+ s$")
+SUMMARY = re.compile(r"^完成校验工作，发现问题：(\d+)个，耗时： [0-9.]+ s$")
+VERDICT = re.compile(r"^校验(未通过|通过)（发现问题：(\d+)个）$")
 IMAGES = re.compile(r"^图片：读回正确(\d+)张，对应(\d+)行$")
 
 
@@ -23,7 +24,7 @@ def run_task(tool, task, lines, prefix="P-", count=None, amount=None):
 
 
 def verify(tool, task, prefix="P-", count=None, extra=()):
-    args = ["-taskId", str(task.id), "-input", tool.p(task.root)]
+    args = ["-taskId", str(task.id), "-input", tool.p(task.root), "-qrAmount", str(task.amount)]
     if prefix is not None:
         args += ["-prefix", prefix]
     if count is not None:
@@ -33,8 +34,11 @@ def verify(tool, task, prefix="P-", count=None, extra=()):
 
 def summary(res):
     lines = res.text_lines()
-    m = SUMMARY.match(lines[-1])
+    m = SUMMARY.match(lines[-2])
     assert m, res
+    verdict = VERDICT.match(lines[-1])
+    assert verdict and verdict.group(2) == m.group(1), res
+    assert (verdict.group(1) == "通过") == (m.group(1) == "0") == (res.rc == 0), res
     images = [IMAGES.match(l) for l in lines if IMAGES.match(l)]
     return int(m.group(1)), (int(images[0].group(1)) if images else None), lines
 
@@ -133,9 +137,12 @@ FAULTS = {
                             ["多余的文件：\"qr/3/zz.png\"", "缺少条目：\"qr/3/zz.png\""], 10),
     "extra folder under qr": (lambda t, out: (out / "qr/9").mkdir(), ["多余的文件夹：\"qr/9\""], 10),
     "row changed in a workbook": (None, ["图片缺失：\"qr/1/CHANGED.png\"（excel/execl7-1.xlsx 第3行）", "多余的文件：\"qr/1/A3.png\"",
+                                         "表格 excel/execl7-1.xlsx 第3行与源文件 codes.txt 第3行不同",
                                          "条目 \"excel/execl7-1.xlsx\" 与磁盘上的文件不同"], 9),
+    # The source says which rows the workbook held: the images are still checked.
     "missing workbook": (lambda t, out: (out / "excel/execl7-1.xlsx").unlink(),
-                         ["表格缺失：excel/execl7-1.xlsx", "多余的文件：\"qr/1/A1.png\""], 0),
+                         ["表格缺失：excel/execl7-1.xlsx",
+                          "压缩包 zip/1excel7.zip 的条目 \"excel/execl7-1.xlsx\" 在磁盘上没有对应的文件"], 10),
     "archive entry corrupted": (lambda t, out: corrupt_entry_data(out, "zip/1qr7.zip", "qr/2/A6.png"),
                                 ["压缩包 zip/1qr7.zip 的条目 \"qr/2/A6.png\" 损坏"], 10),
     "archive truncated": (lambda t, out: (out / "zip/1qr7.zip").write_bytes((out / "zip/1qr7.zip").read_bytes()[:500]),
@@ -277,12 +284,17 @@ def test_unnameable_codes_are_reported(tool, task):
 def test_options(tool, task):
     assert tool.verify(["-h"]).rc == 2
     r = tool.verify(["-qrAmount", "5"])
-    assert r.rc == 2 and b"flag provided but not defined: -qrAmount" in r.err, r
+    assert r.rc == 2 and r.text_lines() == ["请通过-taskId设置任务Id"], r
+    r = tool.verify(["-taskId", "3", "-input", tool.p(task.root)])
+    assert r.rc == 2 and r.text_lines() == ["必须设置qrAmount参数，否则无法正常工作"], r
+    assert b"-qrAmount int" in tool.verify(["-help"]).err
+    assert b"-outputsOnly\n" in tool.verify(["-help"]).err
     assert b"-threadCount int" in tool.verify(["-help"]).err
     r = tool.verify([])
     assert r.rc == 2 and r.text_lines() == ["请通过-taskId设置任务Id"], r
-    r = tool.verify(["-taskId", "3", "-input", tool.p(task.root)])
+    r = tool.verify(["-taskId", "3", "-input", tool.p(task.root), "-qrAmount", "5"])
     assert r.rc == 1 and any("任务输出文件夹不存在" in l for l in r.text_lines()), r
+    summary(r)  # the same closing lines as every other path
 
 
 @pytest.mark.slow
@@ -321,3 +333,166 @@ def test_version_prints_one_line_and_exits_0(tool, args):
     res = tool.verify(args)
     assert res.rc == 0 and res.err == b"", res
     check_version_line(res.out, "qrbatch-verify")
+
+
+# ------------------------------------------------------------------ the source is part of the proof
+
+def source_case(tool, task, files, made_from=None, prefix="P-", count=None, amount=10):
+    """Writes the source files (name: bytes, or None for a dangling link) and
+    runs qrbatch on them, or on made_from first and then puts files in place
+    (outputs that are whole in themselves but do not hold the source)."""
+    def write(contents):
+        for name, data in contents.items():
+            path = task.source / name
+            if path.is_symlink() or path.exists():
+                path.unlink()
+            if data is None:
+                path.symlink_to(task.source / "nowhere")
+            else:
+                task.write(name, data)
+    write(made_from or files)
+    extra = ["-count", str(count)] if count is not None else []
+    tool.run(task.args(tool, amount, prefix, extra))
+    if made_from:
+        write(files)
+
+
+def lines_of(*codes):
+    return "".join(c + "\n" for c in codes).encode()
+
+
+def drop_source(tool, task):
+    shutil.rmtree(task.source)
+
+
+def corrupt_workbook(tool, task):
+    p = task.output / "excel/execl7-1.xlsx"
+    p.write_bytes(p.read_bytes()[:300])
+
+
+def make_file_of(rel):
+    def change(tool, task):
+        shutil.rmtree(task.root / rel)
+        (task.root / rel).write_bytes(b"x")
+    return change
+
+
+def add_comment(tool, task):
+    p = task.output / "zip/1qr7.zip"
+    data = bytearray(p.read_bytes())
+    assert data[-22:-18] == b"PK\x05\x06"
+    comment = b"made by hand"
+    data[-2:] = len(comment).to_bytes(2, "little")
+    p.write_bytes(bytes(data) + comment)
+
+
+def backslash_names(tool, task):
+    p = task.output / "zip/1qr7.zip"
+    p.write_bytes(p.read_bytes().replace(b"qr/1/", b"qr\\1\\"))
+
+
+TEN = lines_of(*CODES)
+LONG_LINE = b"A1\n" + b"x" * 70000 + b"\nA3\n"
+LONG_CODE = lines_of("A1", "y" * 40000, "A3")
+
+# name: (source files, source the outputs were made from, qrbatch options,
+#        damage after the run, verify options, exit status,
+#        texts of lines that must be there, texts no line may hold)
+SOURCE_CASES = {
+    "source file that cannot be opened": (
+        {"a.txt": lines_of("A1", "A2"), "b.txt": None, "c.txt": lines_of("B1")}, None, {}, None, [], 1,
+        ["[error] : 源文件 b.txt 无法打开，扫描在此结束", "其后未读取的源文件1个：c.txt"], []),
+    "line over 64 KiB": (
+        {"a.txt": LONG_LINE, "c.txt": lines_of("B1")}, None, {}, None, [], 1,
+        ["[error] : 源文件 a.txt 第2行超过65536字节"], []),
+    "code cut to 32,767 characters in its cell": (
+        {"codes.txt": LONG_CODE}, None, {"prefix": ""}, None, ["-prefix", ""], 1,
+        ["[error] : 表格 excel/execl7-1.xlsx 第2行的编码被截断：源文件 codes.txt 第2行的编码超过32767个字符"], []),
+    "last row and its image removed together": (
+        {"codes.txt": TEN}, {"codes.txt": lines_of(*CODES[:-1])}, {}, None, [], 1,
+        ["[error] : 源文件 codes.txt 第10行的编码\"A10\"没有列入表格"], []),
+    "rows missing in the middle and at the end": (
+        {"codes.txt": TEN}, {"codes.txt": lines_of(*(CODES[:2] + CODES[5:8]))}, {}, None, [], 1,
+        ["[error] : 源文件 codes.txt 第3行至第5行（共3行）的编码没有列入表格",
+         "[error] : 源文件 codes.txt 第9行至第10行（共2行）的编码没有列入表格"], ["不同"]),
+    "two rows swapped inside one subfolder": (
+        {"codes.txt": TEN}, {"codes.txt": lines_of(*(CODES[:3] + [CODES[4], CODES[3]] + CODES[5:]))},
+        {"count": 5}, None, ["-count", "5"], 1,
+        ["[error] : 表格 excel/execl7-1.xlsx 第4行和第5行互换了位置：应依次为源文件 codes.txt 第4行和源文件 codes.txt 第5行的编码"],
+        []),
+    "row not from the source": (
+        {"codes.txt": TEN}, {"codes.txt": lines_of(*(CODES[:4] + ["NEW"] + CODES[4:]))}, {"amount": 11}, None, [], 1,
+        ["[error] : 表格 excel/execl7-1.xlsx 第5行不在源文件中：\"P-NEW\""], []),
+    "more rows than -qrAmount takes": (
+        {"codes.txt": TEN}, None, {"amount": 10}, None, ["-qrAmount", "7"], 1,
+        ["[error] : 表格 excel/execl7-1.xlsx 第8行起共3行不在源文件中（按 -qrAmount 源文件只取7行）"], []),
+    "source folder gone": (
+        {"codes.txt": TEN}, None, {}, drop_source, [], 1, ["[error] : 源文件夹不存在："], ["多余", "缺失"]),
+    "source folder gone, outputs only": (
+        {"codes.txt": TEN}, None, {}, drop_source, ["-outputsOnly"], 0,
+        ["未与源文件核对（-outputsOnly）", "校验通过（发现问题：0个）"], ["[error]"]),
+    "outputs only needs no -qrAmount": (
+        {"codes.txt": TEN}, None, {}, None, ["-outputsOnly", "-qrAmount", "0"], 0, ["未与源文件核对"], []),
+    # One cause, one line.
+    "wrong -prefix": (
+        {"codes.txt": TEN}, None, {}, None, ["-prefix", "X-"], 1,
+        ["[error] : 没有一行以前缀\"X-\"开头（共10行）", "没有核对的图片：10张"], ["行不以前缀开头：", "多余"]),
+    "unreadable workbook: its images are checked against the source": (
+        {"codes.txt": TEN}, None, {}, corrupt_workbook, [], 1,
+        ["[error] : 表格 excel/execl7-1.xlsx 损坏", "表格：0个，共0行；缺失或无法读取的表格：1个",
+         "图片：读回正确10张，对应10行"], ["多余"]),
+    "unreadable workbook, outputs only": (
+        {"codes.txt": TEN}, None, {}, corrupt_workbook, ["-outputsOnly"], 1,
+        ["[error] : 表格 excel/execl7-1.xlsx 损坏", "表格：0个，共0行；缺失或无法读取的表格：1个",
+         "没有核对的图片：10张"], ["多余"]),
+    "images laid out for another -count": (
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-count", "4"], 1,
+        ["[error] : 图片按每个文件夹3张存放，不是 -count 4", "图片：读回正确10张，对应10行"], ["缺失", "多余"]),
+    "entry names with backslashes": (
+        {"codes.txt": TEN}, None, {"count": 3}, backslash_names, [], 1,
+        ["[error] : 压缩包 zip/1qr7.zip 中有3个条目的名称用\"\\\"分隔", "图片：读回正确10张，对应10行"],
+        ["缺少条目", "没有对应的文件"]),
+    # Wording.
+    "archive with a comment": (
+        {"codes.txt": TEN}, None, {}, add_comment, [], 1,
+        ["[error] : 压缩包 zip/1qr7.zip 损坏：末尾带有12字节的注释（qrbatch 写的压缩包没有注释）"], []),
+    "code too long to name a file": (
+        {"codes.txt": lines_of("A1", "z" * 260, "A3")}, None, {}, None, [], 1,
+        ["[error] : excel/execl7-1.xlsx 第2行的编码（260字节）太长，不能作为图片文件名", "没有图片的编码：1个"],
+        ["缺失"]),
+    "task folder that is a file": (
+        {"codes.txt": TEN}, None, {}, make_file_of("Client/task7"), [], 1,
+        ["[error] : 任务输出文件夹的位置是一个文件："], ["不存在"]),
+    "stray file under qr of a task without a prefix": (
+        {"codes.txt": TEN}, None, {"prefix": ""}, lambda tool, t: (t.output / "qr/stray.png").write_bytes(b"x"),
+        ["-prefix", ""], 1, ["[error] : 多余的文件（任务没有前缀，不应有图片）：\"qr/stray.png\""], []),
+    "-threadCount above the cap": (
+        {"codes.txt": TEN}, None, {}, None, ["-threadCount", "300"], 0,
+        ["校验线程数量最多256个，-threadCount 300 按256个运行", "校验通过（发现问题：0个）"], []),
+}
+
+
+@pytest.mark.parametrize("name", sorted(SOURCE_CASES))
+def test_source_and_cause_cases(tool, task, name):
+    files, made_from, run_opts, damage, verify_opts, rc, must, must_not = SOURCE_CASES[name]
+    if tool.windows and any(v is None for v in files.values()):
+        pytest.skip("a dangling link needs a POSIX file system")
+    prefix = run_opts.get("prefix", "P-")
+    source_case(tool, task, files, made_from, prefix, run_opts.get("count"), run_opts.get("amount", 10))
+    if damage:
+        damage(tool, task)
+    args = ["-taskId", str(task.id), "-input", tool.p(task.root), "-qrAmount", str(task.amount), "-prefix", prefix]
+    if "count" in run_opts:
+        args += ["-count", str(run_opts["count"])]
+    v = tool.verify(args + verify_opts)
+    problems, _, text = summary(v)
+    assert v.rc == rc, v
+    errors = [l for l in text if l.startswith("[error] : ")]
+    assert problems == len(errors), v
+    for m in must:
+        assert any(m in l for l in text), (m, v)
+    for m in must_not:
+        assert not any(m in l for l in text), (m, v)
+    if name in ("wrong -prefix", "source folder gone", "images laid out for another -count",
+                "entry names with backslashes"):
+        assert len(errors) == 1, v  # one cause, one line

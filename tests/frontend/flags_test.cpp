@@ -173,3 +173,35 @@ TEST(UsageText, ListsOptionsSortedWithDefaults) {
 }
 
 }  // namespace
+
+TEST(ParseFlags, SwitchesTakeNoArgumentUnlessAttached) {
+  struct Case {
+    std::vector<std::string> args;
+    ParseStatus status;
+    bool on;
+    int64_t n;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-on", "-n", "3"}, ParseStatus::Ok, true, 3, ""},
+      {{"--on=true"}, ParseStatus::Ok, true, 0, ""},
+      {{"-on", "-on=false"}, ParseStatus::Ok, false, 0, ""},
+      {{"-on=0", "-n", "1"}, ParseStatus::Ok, false, 1, ""},
+      {{"-on", "word", "-n", "1"}, ParseStatus::Ok, true, 0, ""},
+      {{"-on=yes"}, ParseStatus::Failed, false, 0, "invalid boolean value \"yes\" for -on"},
+  };
+  for (const Case& c : cases) {
+    bool on = false;
+    int64_t n = 0;
+    const std::vector<FlagDef> defs = {{"on", "a switch", nullptr, nullptr, &on}, {"n", "a number", &n, nullptr}};
+    ParseOutcome out = ParseFlags(c.args, defs);
+    EXPECT_EQ(out.status, c.status) << c.args[0];
+    EXPECT_EQ(out.message, c.message) << c.args[0];
+    if (c.status == ParseStatus::Ok) {
+      EXPECT_EQ(on, c.on) << c.args[0];
+      EXPECT_EQ(n, c.n) << c.args[0];
+    }
+  }
+  bool off = false;
+  EXPECT_EQ(FlagUsage("v", {{"on", "a switch", nullptr, nullptr, &off}}), "Usage of v:\n  -on\n    \ta switch\n");
+}

@@ -1,0 +1,136 @@
+#include "verifier/listing_check.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "text/quote.hpp"
+
+namespace {
+
+std::string bookName(const RowCompare& c, int64_t n) {
+  return "excel/execl" + c.taskId + "-" + std::to_string(n) + ".xlsx";
+}
+
+}  // namespace
+
+ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::vector<const xlsx::ReadBook*>& bookOf,
+                            int64_t& last, bool firstReported) {
+  ListingOutcome out;
+  // The workbooks the source needs beyond the last one on disk.
+  if (src != nullptr) {
+    const int64_t lines = static_cast<int64_t>(src->size());
+    const int64_t needed = (lines + c.rowsPerBook - 1) / c.rowsPerBook;
+    for (int64_t n = last + (firstReported ? 2 : 1); n <= needed; ++n)
+      c.report("表格缺失：" + bookName(c, n) + "（源文件还有编码要列在其中）");
+    if (needed > last) {
+      last = needed;
+      bookOf.resize(static_cast<size_t>(last) + 1, nullptr);
+    }
+  }
+  out.unchecked.assign(static_cast<size_t>(last) + 1, false);
+
+  // One cause: no row begins with the prefix (another -prefix was used).
+  int64_t rows = 0;
+  for (int64_t n = 1; n <= last; ++n) {
+    const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
+    if (b == nullptr) continue;
+    for (size_t j = 0; j < b->rows.size(); ++j) {
+      ++rows;
+      if (RowText(*b, j).substr(0, c.prefix.size()) != c.prefix) ++out.rowsWithoutPrefix;
+    }
+  }
+  if (!c.prefix.empty() && rows > 0 && out.rowsWithoutPrefix == rows) {
+    out.noPrefix = true;
+    c.report("没有一行以前缀" + QuoteText(c.prefix) + "开头（共" + std::to_string(rows) +
+             "行）：-prefix 与生成时不同？这些行和它们的图片都没有核对");
+  }
+
+  for (int64_t n = 1; n <= last; ++n) {
+    const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
+    if (b == nullptr) {
+      ++out.unreadable;
+      if (src == nullptr) {
+        out.unchecked[static_cast<size_t>(n)] = true;
+        continue;
+      }
+      // The rows the source says this workbook holds.
+      auto book = std::make_unique<xlsx::ReadBook>();
+      const size_t lo = static_cast<size_t>((n - 1) * c.rowsPerBook);
+      const size_t hi = std::min(static_cast<size_t>(n * c.rowsPerBook), src->size());
+      for (size_t k = lo; k < hi; ++k) {
+        book->rows.push_back(static_cast<uint32_t>(book->strings.size()));
+        book->strings.push_back(ExpectedCellText(c.prefix, src->line(k)));
+      }
+      bookOf[static_cast<size_t>(n)] = book.get();
+      out.built.push_back(std::move(book));
+      continue;
+    }
+    if (src != nullptr && !out.noPrefix)
+      CompareBookRows(c, n, b->rows.size(), [b](size_t j) { return RowText(*b, j); });
+  }
+  if (src != nullptr) ReportUnlistedTail(c, last);
+  if (out.noPrefix) std::fill(out.unchecked.begin(), out.unchecked.end(), true);
+  return out;
+}
+
+int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_t last, const RowCompare& c,
+                        int64_t fileCount, const std::function<bool(const std::string&)>& exists) {
+  // Row i (from 0) across the workbooks; empty when there is no such row.
+  const auto code = [&](int64_t i) -> std::optional<std::string_view> {
+    const int64_t n = i / c.rowsPerBook + 1;
+    if (n > last || bookOf[static_cast<size_t>(n)] == nullptr) return std::nullopt;
+    const xlsx::ReadBook& b = *bookOf[static_cast<size_t>(n)];
+    const size_t j = static_cast<size_t>(i % c.rowsPerBook);
+    if (j >= b.rows.size()) return std::nullopt;
+    const std::string_view text = RowText(b, j);
+    if (text.substr(0, c.prefix.size()) != c.prefix) return std::nullopt;
+    return text.substr(c.prefix.size());
+  };
+  const auto imageIn = [&](int64_t folder, std::string_view name) {
+    return exists("qr/" + std::to_string(folder) + "/" + std::string(name) + ".png");
+  };
+  int64_t per = 0;
+  for (;;) {
+    const auto name = code(per);
+    if (!name || !imageIn(1, *name)) break;
+    ++per;
+  }
+  if (per == 0 || per == fileCount) return fileCount;
+  const auto next = code(per);
+  if (!next || !imageIn(2, *next)) return fileCount;
+  // One more row further on, where that layout puts it.
+  int64_t rows = per + 1;
+  while (code(rows)) rows = rows * 2;  // grows past the end in few steps
+  int64_t lo = per + 1, hi = rows;     // code(lo - 1) exists, code(hi) does not
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    (code(mid) ? lo : hi) = mid;
+  }
+  const int64_t lastRow = lo - 1;
+  if (lastRow > per && !imageIn(lastRow / per + 1, *code(lastRow))) return fileCount;
+  c.report("图片按每个文件夹" + std::to_string(per) + "张存放，不是 -count " + std::to_string(fileCount) +
+           "：-count 与生成时不同？图片按实际的存放方式核对");
+  return per;
+}
+
+int64_t SubfolderOf(std::string_view name) {
+  if (name.substr(0, 3) != "qr/") return -1;
+  name.remove_prefix(3);
+  const size_t slash = name.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash > 18 || name[0] == '0') return -1;
+  int64_t k = 0;
+  for (char ch : name.substr(0, slash)) {
+    if (ch < '0' || ch > '9') return -1;
+    k = k * 10 + (ch - '0');
+  }
+  return k;
+}
+
+bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount, int64_t rowsPerBook) {
+  if (subfolder < 1 || fileCount < 1) return false;
+  const int64_t firstBook = (subfolder - 1) * fileCount / rowsPerBook + 1;
+  const int64_t lastBook = (subfolder * fileCount - 1) / rowsPerBook + 1;
+  for (int64_t n = firstBook; n <= lastBook; ++n)
+    if (n < static_cast<int64_t>(l.unchecked.size()) && l.unchecked[static_cast<size_t>(n)]) return true;
+  return false;
+}

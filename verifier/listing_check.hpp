@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "formats/xlsx/xlsx_reader.hpp"
+#include "formats/xlsx/xlsx_workbook.hpp"
+#include "verifier/source_check.hpp"
+
+// The listing's rows as a whole, once every workbook is read: causes that
+// affect many rows are reported once, the rows are compared with the source,
+// and a workbook that is missing or cannot be read is replaced by the rows
+// the source says it must hold, so that its images are still checked.
+
+struct ListingOutcome {
+  std::vector<std::unique_ptr<xlsx::ReadBook>> built;  // rows rebuilt from the source
+  std::vector<bool> unchecked;                         // by workbook number: neither read nor rebuilt
+  int64_t unreadable = 0;  // workbooks missing or unreadable, up to the last one the source needs
+  bool noPrefix = false;   // no row begins with the prefix (reported once)
+  int64_t rowsWithoutPrefix = 0;
+};
+
+// bookOf[n] is workbook n as read (null: missing or unreadable), n from 1 to
+// last; src is null when the source is not compared. Grows last (and bookOf)
+// to the workbooks the source needs, reporting the missing ones, and points
+// bookOf at the rebuilt ones.
+// firstReported: the first workbook is missing and reported already.
+ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::vector<const xlsx::ReadBook*>& bookOf,
+                            int64_t& last, bool firstReported);
+
+// The text of row j of a workbook as read.
+inline std::string_view RowText(const xlsx::ReadBook& b, size_t j) {
+  return b.rows[j] == xlsx::NO_STRING ? std::string_view() : std::string_view(b.strings[b.rows[j]]);
+}
+
+// The number of images per subfolder the image files are laid out for: the
+// rows from the first on whose image is in "qr/1/" (exists(name) says
+// whether a file is there), when the next row's image is in "qr/2/" and a
+// later row's where that number puts it. Returns fileCount when the files
+// fit it or no other number fits them; otherwise reports once that the
+// images are laid out for another -count (they are then checked as laid out).
+int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_t last, const RowCompare& c,
+                        int64_t fileCount, const std::function<bool(const std::string&)>& exists);
+
+// The subfolder number k of "qr/{k}/..." (-1 for any other name).
+int64_t SubfolderOf(std::string_view name);
+
+// Whether an image subfolder number holds rows of a workbook that was not
+// checked (its images are then not called extra).
+bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount, int64_t rowsPerBook);

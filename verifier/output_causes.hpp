@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "verifier/archive_index.hpp"
+#include "verifier/source_check.hpp"
+
+// Causes in the outputs that would otherwise show as many problems, or as a
+// problem in another's words; each is reported once, in its own words.
+
+// The problem text of an archive whose directory could not be read: an
+// archive with a comment after its end record is named as such (qrbatch
+// writes none) instead of "no end of central directory record".
+std::string ArchiveProblemText(const ArchiveIndex& a);
+
+// Entry names that begin with "./" or hold "\" (written by another archiver):
+// reported once for the archive with their count, and the names are then
+// read as "qr/1/A1.png" so that each entry is still matched with its file.
+// Returns the names as stored (empty when none changed): RestoreEntryNames
+// puts them back before the entries are read (the local headers hold them).
+std::vector<std::string> ReportEntryNameCause(ArchiveIndex& a, const ReportProblem& report);
+void RestoreEntryNames(ArchiveIndex& a, std::vector<std::string>& stored);
+
+// Whether "{code}.png" is longer than a file name may be (255 bytes; on
+// Windows 255 UTF-16 code units), so that qrbatch could not write the image.
+bool ImageNameTooLong(std::string_view code);
