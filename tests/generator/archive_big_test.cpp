@@ -22,8 +22,8 @@ TEST(ArchiveBig, EntryOver4GiB) {
   GTEST_SKIP() << "needs a sparse file";
 #else
   const uint64_t big = (uint64_t{1} << 32) + 1;
-  std::string root = test_support::ScratchDir("zip_big");
-  const std::string name = "qr/1/\xe5\xa4\xa7.png";  // qr/1/大.png
+  std::string root = test_support::ScratchDir("zip_big_names");
+  const std::string name = "qr/1/a\xe5\xa4\xa7.png";  // qr/1/a大.png, before b.png
   test_support::PutFile(root + "/" + name, "");
   std::filesystem::resize_file(root + "/" + name, big);
   test_support::PutFile(root + "/qr/1/b.png", "after the big one");

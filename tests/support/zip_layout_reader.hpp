@@ -119,6 +119,7 @@ class Bytes {
       ok = false;
       return b;
     }
+    if (n == 0) return b;  // no seek: most extra fields are empty
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(off));
     in_.read(b.data(), static_cast<std::streamsize>(n));

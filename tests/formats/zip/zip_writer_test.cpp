@@ -209,7 +209,7 @@ TEST(ZipWriter, NamesEveryReaderExtractsAsWritten) {
   std::string dir = test_support::ScratchDir("zip_names");
   std::vector<Item> items;
   for (size_t i = 0; i < names.size(); ++i) items.push_back({names[i], "content of " + std::to_string(i)});
-  writeArchive(dir + "/t.zip", dir + "/files", items);
+  writeArchive(dir + "/t.zip", "", items);
   EXPECT_EQ(names[9].size(), 200u);
   EXPECT_EQ(names[10].size(), 200u);
   zip_test::Archive a = ReadArchive(dir + "/t.zip");
@@ -219,7 +219,10 @@ TEST(ZipWriter, NamesEveryReaderExtractsAsWritten) {
     EXPECT_EQ(a.locals[i].unicodePath.present, zip::NeedsUtf8Flag(names[i])) << names[i];
   }
 
+  // The files only where the readers run: Windows refuses a tab or a
+  // Latin-1 byte in a file name.
   SKIP_WITHOUT_READERS();
+  for (const Item& it : items) test_support::PutFile(dir + "/files/" + it.name, it.content);
   zip_test::ReaderResult r = zip_test::RunReaders(dir + "/t.zip", dir + "/files");
   EXPECT_EQ(r.status, 0) << r.output;
   // zipfile reads the Latin-1 name as code page 437: é (0xE9) is Θ there.
