@@ -11,6 +11,33 @@ std::string bookName(const RowCompare& c, int64_t n) {
   return "excel/execl" + c.taskId + "-" + std::to_string(n) + ".xlsx";
 }
 
+// The prefix the rows have instead of c.prefix, when every row read is its
+// source line behind one other prefix; empty otherwise.
+std::string otherPrefix(const SourceLines* src, const RowCompare& c, const std::vector<const xlsx::ReadBook*>& bookOf,
+                        int64_t last) {
+  std::string head;
+  bool first = true;
+  for (int64_t n = 1; n <= last; ++n) {
+    const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
+    if (b == nullptr) continue;
+    for (size_t j = 0; j < b->rows.size(); ++j) {
+      const size_t i = static_cast<size_t>((n - 1) * c.rowsPerBook) + j;
+      if (i >= src->size()) return {};
+      const std::string_view row = RowText(*b, j), line = src->line(i);
+      if (first) {
+        if (row.size() <= line.size() || row.substr(row.size() - line.size()) != line) return {};
+        head = row.substr(0, row.size() - line.size());
+        if (head == c.prefix) return {};
+        first = false;
+      }
+      if (row.size() != head.size() + line.size() || row.substr(0, head.size()) != head ||
+          row.substr(head.size()) != line)
+        return {};
+    }
+  }
+  return head;
+}
+
 }  // namespace
 
 ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::vector<const xlsx::ReadBook*>& bookOf,
@@ -43,6 +70,17 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
     out.noPrefix = true;
     c.report("没有一行以前缀" + QuoteText(c.prefix) + "开头（共" + std::to_string(rows) +
              "行）：-prefix 与生成时不同？这些行和它们的图片都没有核对");
+  }
+
+  // One cause: every row is the source line behind another prefix (such as
+  // a -prefix left out).
+  if (!out.noPrefix && src != nullptr && rows > 0) {
+    const std::string head = otherPrefix(src, c, bookOf, last);
+    if (!head.empty()) {
+      out.noPrefix = true;
+      c.report("表格的每一行都是源文件的编码前面加上" + QuoteText(head) + "，不是 -prefix " + QuoteText(c.prefix) +
+               "：-prefix 与生成时不同？这些行和它们的图片都没有核对");
+    }
   }
 
   for (int64_t n = 1; n <= last; ++n) {

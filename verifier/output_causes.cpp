@@ -5,6 +5,7 @@
 
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/quote.hpp"
 
 namespace {
 
@@ -87,4 +88,16 @@ bool ImageNameTooLong(std::string_view code) {
     if ((ch & 0xF8) == 0xF0) ++units;  // two for one above U+FFFF
   }
   return units > MAX_NAME;
+}
+
+void ReportImagesWithoutPrefix(const FolderListing& qr, const std::string& qrZipName, const std::string& outDir,
+                               const ReportProblem& report) {
+  if (qr.files.empty() && qr.folders.empty()) return;
+  if (PathExists(NativePath(outDir, qrZipName))) {
+    report("没有给出 -prefix，但任务有图片压缩包 " + qrZipName + " 和" + std::to_string(qr.files.size()) +
+           "个图片文件：任务是带前缀生成的？图片没有核对");
+    return;
+  }
+  for (const std::string& f : qr.files) report("多余的文件（任务没有前缀，不应有图片）：" + QuoteText(f));
+  for (const std::string& f : qr.folders) report("多余的文件夹（任务没有前缀）：" + QuoteText(f));
 }

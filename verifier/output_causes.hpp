@@ -7,6 +7,7 @@
 
 #include "verifier/archive_index.hpp"
 #include "verifier/source_check.hpp"
+#include "verifier/task_files.hpp"
 
 // Causes in the outputs that would otherwise show as many problems, or as a
 // problem in another's words; each is reported once, in its own words.
@@ -27,3 +28,9 @@ void RestoreEntryNames(ArchiveIndex& a, std::vector<std::string>& stored);
 // Whether "{code}.png" is longer than a file name may be (255 bytes; on
 // Windows 255 UTF-16 code units), so that qrbatch could not write the image.
 bool ImageNameTooLong(std::string_view code);
+
+// The files and folders under qr/ of a task checked without a prefix (it
+// must be empty). When the image archive qrZipName is there too, the task
+// was made with a prefix: one line says so instead of a line per file.
+void ReportImagesWithoutPrefix(const FolderListing& qr, const std::string& qrZipName, const std::string& outDir,
+                               const ReportProblem& report);

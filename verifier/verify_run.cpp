@@ -294,6 +294,8 @@ int RunVerify(const std::vector<std::string>& args) {
         std::thread([&source, sourcePath, amount = o.qrAmount] { source = ReadSourceLines(sourcePath, amount); });
   }
 
+  const ReportProblem report = [&run](const std::string& m) { problem(run, m); };
+
   // Folders and archives. The image folder's listing and its archive's
   // directory are the largest reads before the checks: they are made side by
   // side with the rest (the problems are reported in this order afterwards).
@@ -321,11 +323,7 @@ int RunVerify(const std::vector<std::string>& args) {
     reportArchive(run, qrZip);
   }
   reportListing(run, zips, "zip");
-  if (!images) {  // a task without a prefix has an empty image folder
-    const FolderListing strays = ListFolder(run.outDir, "qr");
-    for (const std::string& f : strays.files) problem(run, "多余的文件（任务没有前缀，不应有图片）：" + QuoteText(f));
-    for (const std::string& f : strays.folders) problem(run, "多余的文件夹（任务没有前缀）：" + QuoteText(f));
-  }
+  if (!images) ReportImagesWithoutPrefix(ListFolder(run.outDir, "qr"), "zip/1qr" + run.id + ".zip", run.outDir, report);
   for (const std::string& f : zips.files)
     if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + QuoteText(f));
 
@@ -335,7 +333,6 @@ int RunVerify(const std::vector<std::string>& args) {
   // Workbooks: execl{id}-1.xlsx, -2, ... without a gap (or -0 alone for a
   // run that took no lines), each read once for itself and its entry.
   std::vector<int64_t> entryOnly;
-  const ReportProblem report = [&run](const std::string& m) { problem(run, m); };
   std::vector<std::string> storedNames = ReportEntryNameCause(excelZip, report);
   const std::vector<int64_t> excelEntry = matchArchive(run, excel, excelZip, entryOnly);
   RestoreEntryNames(excelZip, storedNames);

@@ -437,6 +437,10 @@ SOURCE_CASES = {
     "wrong -prefix": (
         {"codes.txt": TEN}, None, {}, None, ["-prefix", "X-"], 1,
         ["[error] : 没有一行以前缀\"X-\"开头（共10行）", "没有核对的图片：10张"], ["行不以前缀开头：", "多余"]),
+    "-prefix left out for a task made with one": (
+        {"codes.txt": TEN}, None, {}, None, ["-prefix", ""], 1,
+        ["[error] : 表格的每一行都是源文件的编码前面加上\"P-\"，不是 -prefix \"\"",
+         "[error] : 没有给出 -prefix，但任务有图片压缩包 zip/1qr7.zip 和10个图片文件"], ["多余的文件：\"qr/", "不同："]),
     "unreadable workbook: its images are checked against the source": (
         {"codes.txt": TEN}, None, {}, corrupt_workbook, [], 1,
         ["[error] : 表格 excel/execl7-1.xlsx 损坏", "表格：0个，共0行；缺失或无法读取的表格：1个",
