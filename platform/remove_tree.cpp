@@ -117,6 +117,7 @@ Error RemoveTree(const std::string& path, int threads) {
   // Helpers the system refuses are done without: the calling thread alone
   // still removes everything.
   std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<size_t>(std::max(threads, 1)));
   for (int i = 1; i < threads; ++i) {
     try {
       helpers.emplace_back([&r] { work(r); });

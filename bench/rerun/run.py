@@ -7,6 +7,8 @@ qrbatch, work, commit = sys.argv[1], sys.argv[2], sys.argv[3]
 ap = argparse.ArgumentParser(prog="bench/rerun/run")
 ap.add_argument("--runs", type=int, default=3)
 ap.add_argument("--sizes", default="100000", help="comma-separated code counts")
+ap.add_argument("--latency-us", type=int, default=0,
+                help="also measure under storage whose every file creation and removal waits this long")
 args = ap.parse_args(sys.argv[4:])
 sizes = sorted(int(s) for s in args.sizes.split(","))
 remove_bench = os.path.join(work, "bin", "remove_bench")
@@ -16,6 +18,7 @@ DELETIONS = {
     "tree 1": lambda p: [remove_bench, "tree", p, "1"],
     "tree 2": lambda p: [remove_bench, "tree", p, "2"],
     "tree 4": lambda p: [remove_bench, "tree", p, "4"],
+    "tree 16": lambda p: [remove_bench, "tree", p, "16"],
 }
 GEN = re.compile(r"完成二维码生成工作，耗时：\s*([0-9.]+)\s*s")
 
@@ -25,21 +28,29 @@ def settle():
     time.sleep(0.5)
 
 
-def timed(cmd):
+def delayed(close_us, unlink_us):
+    """The environment of a program on storage whose calls wait (bench/e2e/delay_io.c)."""
+    env = dict(os.environ)
+    env.update(LD_PRELOAD=os.path.join(work, "bin", "libdelay_io.so"), DELAY_CLOSE_US=str(close_us),
+               DELAY_UNLINK_US=str(unlink_us))
+    return env
+
+
+def timed(cmd, env=None):
     settle()
     t = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=env)
     return time.perf_counter() - t
 
 
-def qrbatch_run(input_root, n):
+def qrbatch_run(input_root, n, env=None):
     """One run of task 1; returns (seconds, peak RSS in MB)."""
     rss_file = os.path.join(work, "rss.txt")
     cmd = ["/usr/bin/time", "-v", "-o", rss_file, qrbatch, "-taskId", "1", "-input", input_root,
            "-prefix", "P-", "-qrAmount", str(n)]
     settle()
     t = time.perf_counter()
-    res = subprocess.run(cmd, capture_output=True)
+    res = subprocess.run(cmd, capture_output=True, env=env)
     seconds = time.perf_counter() - t
     if res.returncode != 0:
         sys.exit(f"qrbatch failed ({res.returncode}):\n{res.stdout.decode()}\n{res.stderr.decode()}")
@@ -50,6 +61,10 @@ def qrbatch_run(input_root, n):
 def count_files(path):
     return sum(len(files) for _, _, files in os.walk(path))
 
+
+if args.latency_us:
+    subprocess.run(["gcc", "-O2", "-shared", "-fPIC", os.path.join(os.path.dirname(__file__), "..", "e2e", "delay_io.c"),
+                    "-o", os.path.join(work, "bin", "libdelay_io.so"), "-ldl"], check=True)
 
 rng = random.Random(20240607)
 results = {}
@@ -93,6 +108,22 @@ for n in sizes:
                 sys.exit(f"{name} left {trees[name]}")
         print(f"{n:,} codes, run {run + 1}/{args.runs}: " +
               ", ".join(f"{k} {v[-1]:.2f}" for k, v in r.items()), flush=True)
+        if args.latency_us:
+            # Under latency: a fresh run and a rerun waiting in every file
+            # creation and removal, and the deletions with threads that wait.
+            lat = args.latency_us
+            for k in ["fresh slow", "rerun slow", "tree 4 slow", "tree 16 slow"]:
+                r.setdefault(k, [])
+            subprocess.run(["rm", "-rf", output], check=True)
+            r["fresh slow"].append(qrbatch_run(input_root, n, delayed(lat, lat))[0])
+            r["rerun slow"].append(qrbatch_run(input_root, n, delayed(lat, lat))[0])
+            for name in ["tree 4", "tree 16"]:
+                tree = os.path.join(work, f"old-{n}-slow")
+                os.rename(output, tree)
+                qrbatch_run(input_root, n)
+                r[name + " slow"].append(timed(DELETIONS[name](tree), delayed(0, lat)))
+            print("  under latency: " + ", ".join(f"{k} {r[k][-1]:.2f}" for k in r if k.endswith("slow")),
+                  flush=True)
     results[n] = (r, files)
 
 med = statistics.median
@@ -112,5 +143,10 @@ rows += [
     ("remove_all / fastest deletion", lambda r, f: f"{med(r['remove_all']) / min(med(r[k]) for k in DELETIONS):.2f}×"),
     ("peak RSS fresh / rerun", lambda r, f: f"{med(r['fresh RSS']):.0f} / {med(r['rerun RSS']):.0f} MB"),
 ]
+if args.latency_us:
+    rows += [(f"{k}, {args.latency_us} µs per creation and removal", lambda r, f, k=k: f"{med(r[k]):.2f} s")
+             for k in ["fresh slow", "rerun slow", "tree 4 slow", "tree 16 slow"]]
+    rows.append(("rerun / fresh under latency",
+                 lambda r, f: f"{med(r['rerun slow']) / med(r['fresh slow']):.2f}×"))
 for label, fn in rows:
     print(f"| {label} | " + " | ".join(fn(*results[n]) for n in sizes) + " |")
