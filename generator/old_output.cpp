@@ -13,11 +13,12 @@
 #include "platform/paths.hpp"
 #include "platform/remove_tree.hpp"
 
-// Threads of one deletion. Each removal mostly waits (for the disk's
-// metadata, for a virus scanner), so more removals in flight than cores
-// help, while the new run needs the cores: see bench/README.md
-// ("Reruns") for the measured choice.
-constexpr int DELETION_THREADS = 4;
+// Threads of one deletion. A removal of an image written long ago mostly
+// waits (for the disk's metadata and discards, for a virus scanner on
+// Windows), so many removals in flight beat one per core, while a waiting
+// thread costs the generating run nothing but its stack and the listing of
+// the folder it holds: measured in bench/README.md ("Reruns").
+constexpr int DELETION_THREADS = 16;
 
 struct OldOutputState {
   std::mutex mu;

@@ -166,9 +166,10 @@ Error ClearFolderFiles(const std::string& path, std::vector<std::string>& subfol
     return errnoError("open", path, err);
   }
   // The whole listing first, then the removals: whether readdir still
-  // shows entries removed meanwhile is left open by POSIX.
-  std::vector<std::string> names;
-  std::vector<unsigned char> types;
+  // shows entries removed meanwhile is left open by POSIX. The names are
+  // kept one after another in one buffer, each ended by its NUL and led by
+  // its d_type byte (a folder of 10,000 images: about 150 KB).
+  std::string listing;
   Error first;
   for (;;) {
     errno = 0;
@@ -178,30 +179,33 @@ Error ClearFolderFiles(const std::string& path, std::vector<std::string>& subfol
       break;
     }
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-    names.emplace_back(d->d_name);
-    types.push_back(d->d_type);
+    listing.push_back(static_cast<char>(d->d_type));
+    listing.append(d->d_name);
+    listing.push_back('\0');
   }
-  for (size_t i = 0; i < names.size(); ++i) {
-    const char* name = names[i].c_str();
-    unsigned char type = types[i];
+  for (size_t at = 0; at < listing.size();) {
+    unsigned char type = static_cast<unsigned char>(listing[at]);
+    const char* name = listing.c_str() + at + 1;
+    const size_t nameSize = std::strlen(name);
+    at += nameSize + 2;
     if (type == DT_UNKNOWN) {  // a file system that does not tell: ask
       struct stat st;
       if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT && !first) first = errnoError("remove", JoinPath({path, names[i]}), errno);
+        if (errno != ENOENT && !first) first = errnoError("remove", JoinPath({path, name}), errno);
         continue;
       }
       type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR) {
-      subfolders.push_back(names[i]);
+      subfolders.emplace_back(name, nameSize);
       continue;
     }
     if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) continue;
     if (errno == EISDIR) {  // became a folder since the listing
-      subfolders.push_back(names[i]);
+      subfolders.emplace_back(name, nameSize);
       continue;
     }
-    if (!first) first = errnoError("remove", JoinPath({path, names[i]}), errno);
+    if (!first) first = errnoError("remove", JoinPath({path, name}), errno);
   }
   (void)::closedir(dir);  // closes fd
   return first;

@@ -16,15 +16,20 @@ DELETIONS = {
     "remove_all": lambda p: [remove_bench, "std", p],
     "rm -rf": lambda p: ["rm", "-rf", p],
     "tree 1": lambda p: [remove_bench, "tree", p, "1"],
-    "tree 2": lambda p: [remove_bench, "tree", p, "2"],
     "tree 4": lambda p: [remove_bench, "tree", p, "4"],
     "tree 16": lambda p: [remove_bench, "tree", p, "16"],
+    "tree 64": lambda p: [remove_bench, "tree", p, "64"],
 }
 GEN = re.compile(r"完成二维码生成工作，耗时：\s*([0-9.]+)\s*s")
 
 
 def settle():
-    """A pause between steps (no sync: see bench/e2e/run.py)."""
+    """A sync and a pause before every timed step. A previous output is
+    usually written to the disk long before its rerun, and on this disk
+    removing files that are on the disk (a journal entry and a discard each)
+    takes several times as long as removing ones still in the cache only:
+    every step starts with everything written back."""
+    subprocess.run(["sync"], check=True)
     time.sleep(0.5)
 
 
@@ -135,10 +140,10 @@ for k in ["fresh", "rerun", *DELETIONS]:
     rows.append((k, lambda r, f, k=k: f"{med(r[k]):.2f} s"))
 rows += [
     ("today: remove_all + fresh", lambda r, f: f"{med(r['remove_all']) + med(r['fresh']):.2f} s"),
-    ("in place: tree 4 + fresh", lambda r, f: f"{med(r['tree 4']) + med(r['fresh']):.2f} s"),
+    ("in place: tree 16 + fresh", lambda r, f: f"{med(r['tree 16']) + med(r['fresh']):.2f} s"),
     ("rerun / fresh (goal ≤ 1.5)", lambda r, f: f"{med(r['rerun']) / med(r['fresh']):.2f}×"),
     ("today / fresh", lambda r, f: f"{(med(r['remove_all']) + med(r['fresh'])) / med(r['fresh']):.2f}×"),
-    ("in place / fresh", lambda r, f: f"{(med(r['tree 4']) + med(r['fresh'])) / med(r['fresh']):.2f}×"),
+    ("in place / fresh", lambda r, f: f"{(med(r['tree 16']) + med(r['fresh'])) / med(r['fresh']):.2f}×"),
     ("rerun / fastest deletion", lambda r, f: f"{med(r['rerun']) / min(med(r[k]) for k in DELETIONS):.2f}×"),
     ("remove_all / fastest deletion", lambda r, f: f"{med(r['remove_all']) / min(med(r[k]) for k in DELETIONS):.2f}×"),
     ("peak RSS fresh / rerun", lambda r, f: f"{med(r['fresh RSS']):.0f} / {med(r['rerun RSS']):.0f} MB"),
