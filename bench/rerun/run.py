@@ -9,6 +9,7 @@ ap.add_argument("--runs", type=int, default=3)
 ap.add_argument("--sizes", default="100000", help="comma-separated code counts")
 ap.add_argument("--latency-us", type=int, default=0,
                 help="also measure under storage whose every file creation and removal waits this long")
+ap.add_argument("--deletions", help="comma-separated deletions to measure (default: all)")
 args = ap.parse_args(sys.argv[4:])
 sizes = sorted(int(s) for s in args.sizes.split(","))
 remove_bench = os.path.join(work, "bin", "remove_bench")
@@ -20,6 +21,8 @@ DELETIONS = {
     "tree 16": lambda p: [remove_bench, "tree", p, "16"],
     "tree 64": lambda p: [remove_bench, "tree", p, "64"],
 }
+if args.deletions:
+    DELETIONS = {k: v for k, v in DELETIONS.items() if k in args.deletions.split(",")}
 GEN = re.compile(r"完成二维码生成工作，耗时：\s*([0-9.]+)\s*s")
 
 
@@ -153,5 +156,14 @@ if args.latency_us:
              for k in ["fresh slow", "rerun slow", "tree 4 slow", "tree 16 slow"]]
     rows.append(("rerun / fresh under latency",
                  lambda r, f: f"{med(r['rerun slow']) / med(r['fresh slow']):.2f}×"))
+
+
+def cell(fn, n):
+    try:
+        return fn(*results[n])
+    except KeyError:  # a deletion left out by --deletions
+        return "–"
+
+
 for label, fn in rows:
-    print(f"| {label} | " + " | ".join(fn(*results[n]) for n in sizes) + " |")
+    print(f"| {label} | " + " | ".join(cell(fn, n) for n in sizes) + " |")
