@@ -206,7 +206,10 @@ def test_old_output_that_cannot_be_removed_stays_aside(tool, task, tmp_path):
         assert res.rc == 0, res
         lines = res.text_lines()
         assert len(lines) == 9, res
-        assert lines[-2] == f"[error] : 上次运行的输出未能全部删除，剩下的部分由本任务下次运行时再删除：{moved.parents[1]}: remove {moved}: Device or resource busy"
+        said = f"[error] : 上次运行的输出未能全部删除，剩下的部分由本任务下次运行时再删除：{tool.p(moved.parents[1])}: remove "
+        assert lines[-2].startswith(said), lines
+        if not tool.windows:  # Wine names the folder above the mount point, with its own reason
+            assert lines[-2] == said + f"{moved}: Device or resource busy"
         assert lines[-1].startswith("完成压缩工作，耗时：")
         assert task.tree() == ["excel/", "excel/execl7-0.xlsx", "qr/", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
         assert moved.is_dir()
