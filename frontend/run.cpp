@@ -10,6 +10,7 @@
 #include "frontend/run_record.hpp"
 #include "frontend/task_folders.hpp"
 #include "generator/image_workers.hpp"
+#include "generator/old_output.hpp"
 #include "generator/qrgenerator.hpp"
 #include "generator/qrzip.hpp"
 #include "generator/shortfall.hpp"
@@ -30,6 +31,16 @@ QrFoders& processFolders() {
 int64_t& processCounter() {
   static int64_t counter = 1;
   return counter;
+}
+
+// Waits for the previous output's background deletion. What could not be
+// deleted is printed but leaves the exit status alone: it is no part of this
+// run's results, which are complete without it, and the next run of the task
+// tries again.
+void finishOldOutput(OldOutputDeletion& oldOutput) {
+  if (Error e = FinishOldOutput(oldOutput)) {
+    PrintLine("[error] : 上次运行的输出未能全部删除，剩下的部分由本任务下次运行时再删除：" + e.Text());
+  }
 }
 
 void reportArchiveFailure(const std::string& archivePath, const Error& err) {
@@ -102,8 +113,10 @@ int RunTool(const std::vector<std::string>& args) {
   }
 
   SetupResult setup = setupFolders(opts.inputFile, opts.taskId, opts.prefix);
+  OldOutputDeletion oldOutput = std::move(setup.oldOutput);
   if (setup.err) {
     PrintLine({"初始化文件夹出错，error：", setup.err.Text()});
+    finishOldOutput(oldOutput);
     return EXIT_INCOMPLETE;
   }
   // The task lock stays held (its handle open) until the process ends.
@@ -115,6 +128,7 @@ int RunTool(const std::vector<std::string>& args) {
 
   if (Error e = StartHeartbeat(folders, processCounter())) {
     PrintLine("[error] : 无法启动心跳线程：" + e.Text());
+    finishOldOutput(oldOutput);
     return finishRun(opts, EXIT_INCOMPLETE);
   }
   ProgressDisplay progress = StartProgress();
@@ -125,6 +139,7 @@ int RunTool(const std::vector<std::string>& args) {
   if (gen.err) {
     StopProgress(progress);
     PrintLine({"生成二维码错误，error : ", gen.err.Text()});
+    finishOldOutput(oldOutput);
     return finishRun(opts, EXIT_INCOMPLETE);
   }
   PrintLine({"完成二维码生成工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
@@ -134,7 +149,11 @@ int RunTool(const std::vector<std::string>& args) {
   PrintLine("开始压缩，比较耗时，请耐心等待");
   reportArchiveFailure(ExcelArchivePath(folders), ArchiveExcel(folders));
   if (!opts.prefix.empty()) reportArchiveFailure(ImageArchivePath(folders), ArchiveFile(folders));
+  const std::string packagingTime = FormatElapsed(startTime, NowNs());
+  // The last line comes once the old output is gone: a caller that reads it
+  // finds Client as this run leaves it.
+  finishOldOutput(oldOutput);
   StopProgress(progress);
-  PrintLine({"完成压缩工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
+  PrintLine({"完成压缩工作，耗时：", packagingTime, "s"});
   return finishRun(opts, HadShortfall() ? EXIT_INCOMPLETE : EXIT_COMPLETE);
 }

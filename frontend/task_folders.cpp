@@ -1,13 +1,14 @@
 #include "frontend/task_folders.hpp"
 
 #include "generator/folders.hpp"
+#include "generator/old_output.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 namespace {
 
-SetupResult failed(Error e) { return {std::nullopt, std::move(e), {}}; }
+SetupResult failed(Error e) { return {std::nullopt, std::move(e), {}, {}}; }
 
 // Whether a lock refused to an exclusive taker is held only by shared
 // holders (qrbatch-verify takes it shared, a run exclusively): a shared
@@ -50,13 +51,16 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
   }
 
   const std::string outputFolder = JoinPath({clientFolder, taskName});
-  if (PathExists(outputFolder)) {
-    if (Error e = RemoveAll(outputFolder)) return failed(e);
-  }
+  OldOutputDeletion oldOutput;
+  if (Error e = SetAsideOldOutput(clientFolder, taskName, oldOutput)) return failed(e);
   f.ExcelFolderPath = JoinPath({outputFolder, "excel"});
   f.QrImageFolderPath = JoinPath({outputFolder, "qr"});
   f.ZipFolderPath = JoinPath({outputFolder, "zip"});
   f.StatusFilePath = JoinPath({outputFolder, "running.txt"});
-  if (Error e = CreateFolder(f.QrImageFolderPath, {f.ZipFolderPath, f.ExcelFolderPath})) return failed(e);
-  return {std::move(f), {}, lock};
+  if (Error e = CreateFolder(f.QrImageFolderPath, {f.ZipFolderPath, f.ExcelFolderPath})) {
+    SetupResult r = failed(e);
+    r.oldOutput = std::move(oldOutput);
+    return r;
+  }
+  return {std::move(f), {}, lock, std::move(oldOutput)};
 }

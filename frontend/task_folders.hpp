@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "generator/old_output.hpp"
 #include "generator/qrfoders.hpp"
 #include "platform/error.hpp"
 #include "platform/file_lock.hpp"
@@ -12,17 +13,22 @@ struct SetupResult {
   std::optional<QrFoders> folders;  // set on success, with QrAmount still 0
   Error err;
   FileLock taskLock;  // held on success: keep it open until the process ends
+  // The previous output being deleted in the background (also after a
+  // failure): FinishOldOutput before the process ends.
+  OldOutputDeletion oldOutput;
 };
 
 // Checks the task's source folder {input}/Server/task{id}, takes the task's
 // lock {input}/Client/task{id}.lock (creating {input}/Client and the lock file
-// when missing; see file_lock.hpp), deletes the output
-// folder {input}/Client/task{id} with everything below it, recreates it with
-// its qr, zip and excel folders, and returns the task's record. A missing
+// when missing; see file_lock.hpp), sets the output folder
+// {input}/Client/task{id} aside with everything below it to be deleted in the
+// background (see generator/old_output.hpp), recreates it empty with its qr,
+// zip and excel folders, and returns the task's record. A missing
 // source folder fails with "[error] : 输入文件或文件夹不存在，请检查" and touches
 // nothing. A lock held by another run (of this task, in any process) or by a
 // verification (qrbatch-verify holds it shared) fails with an "[error] : "
 // text naming the task, the holder and the lock file and touches nothing
-// either. An old output folder that cannot be removed completely fails with
-// the platform's error, so that no earlier run's files mix into this run.
+// either. An old output folder that can be neither set aside nor removed
+// completely fails with the platform's error, so that no earlier run's files
+// mix into this run.
 SetupResult setupFolders(const std::string& input, int64_t taskId, const std::string& prefix);

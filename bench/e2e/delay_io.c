@@ -6,6 +6,8 @@
  *                      O_CREAT sleeps N microseconds before closing
  *   DELAY_OPEN_US=N    every open()/openat() of an existing file (no O_CREAT,
  *                      not a folder) sleeps N microseconds before opening
+ *   DELAY_UNLINK_US=N  every unlink()/unlinkat() of a file (not a folder)
+ *                      sleeps N microseconds before removing it
  *
  * The sleeping thread uses no processor time, like a thread waiting for the
  * scanner or the server. Unset or 0: no delay.
@@ -25,7 +27,7 @@
 enum { MAX_FD = 1 << 20 };
 
 static atomic_uchar created[MAX_FD]; /* descriptor was opened with O_CREAT */
-static long close_us = -1, open_us = -1;
+static long close_us = -1, open_us = -1, unlink_us = -1;
 
 static long env_us(const char *name) {
   const char *v = getenv(name);
@@ -36,6 +38,7 @@ static void settings(void) {
   if (close_us < 0) {
     close_us = env_us("DELAY_CLOSE_US");
     open_us = env_us("DELAY_OPEN_US");
+    unlink_us = env_us("DELAY_UNLINK_US");
   }
 }
 
@@ -82,4 +85,20 @@ int close(int fd) {
   settings();
   if (fd >= 0 && fd < MAX_FD && atomic_exchange(&created[fd], 0)) pause_us(close_us);
   return real(fd);
+}
+
+int unlink(const char *path) {
+  static int (*real)(const char *);
+  if (!real) real = dlsym(RTLD_NEXT, "unlink");
+  settings();
+  pause_us(unlink_us);
+  return real(path);
+}
+
+int unlinkat(int dirfd, const char *path, int flags) {
+  static int (*real)(int, const char *, int);
+  if (!real) real = dlsym(RTLD_NEXT, "unlinkat");
+  settings();
+  if (!(flags & AT_REMOVEDIR)) pause_us(unlink_us);
+  return real(dirfd, path, flags);
 }

@@ -202,9 +202,11 @@ def test_heartbeat_never_written_when_checks_fail(tool, task):
 
 
 @pytest.mark.skipif(os.geteuid() != 0 if hasattr(os, "geteuid") else True, reason="needs root to bind-mount")
-def test_old_output_that_cannot_be_removed_fails_setup(tool, task, tmp_path):
-    """A mount point inside the old output folder cannot be removed: the run
-    stops instead of mixing old files into its results."""
+def test_old_output_that_cannot_be_removed_stays_aside(tool, task, tmp_path):
+    """A mount point inside the old output folder cannot be removed. The old
+    output is set aside under a hidden name before anything new is made, so
+    the run completes with only its own results; what could not be deleted
+    is named on an [error] line and stays aside."""
     busy = task.output / "qr" / "1"
     busy.mkdir(parents=True)
     other = tmp_path / "other"
@@ -212,14 +214,22 @@ def test_old_output_that_cannot_be_removed_fails_setup(tool, task, tmp_path):
     (other / "old.png").write_bytes(b"old")
     if subprocess.run(["mount", "--bind", str(other), str(busy)], capture_output=True).returncode != 0:
         pytest.skip("bind mounts are not allowed here")
+    moved = task.root / "Client" / ".task7.deleting.1" / "qr" / "1"
     try:
         res = tool.run(task.args(tool, 5, prefix="P"))
-        assert res.rc == 1, res
-        assert len(res.lines) == 1
-        assert res.lines[0].startswith("初始化文件夹出错，error： ".encode()), res
-        assert not (task.output / "running.txt").exists()
+        assert res.rc == 0, res
+        lines = res.text_lines()
+        assert len(lines) == 9, res
+        said = f"[error] : 上次运行的输出未能全部删除，剩下的部分由本任务下次运行时再删除：{tool.p(moved.parents[1])}: remove "
+        assert lines[-2].startswith(said), lines
+        if not tool.windows:  # Wine names the folder above the mount point, with its own reason
+            assert lines[-2] == said + f"{moved}: Device or resource busy"
+        assert lines[-1].startswith("完成压缩工作，耗时：")
+        assert task.tree() == ["excel/", "excel/execl7-0.xlsx", "qr/", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
+        assert moved.is_dir()
     finally:
-        subprocess.run(["umount", str(busy)])
+        for path in (moved, busy):
+            subprocess.run(["umount", str(path)], capture_output=True)
 
 
 @pytest.mark.skipif(not hasattr(os, "mkfifo") or Tool.windows,

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
@@ -76,6 +78,16 @@ TEST(SetupFolders, RemovesTheOldOutputAndNothingElse) {
   EXPECT_EQ(GetFile(JoinPath({input, "Client", "task70", "qr", "1", "B.png"})), "other task");
   EXPECT_EQ(GetFile(JoinPath({input, "Client", "notes.txt"})), "beside");
   EXPECT_EQ(GetFile(JoinPath({input, "Server", "task7", "a.txt"})), "A1\n");
+  // The old output was set aside, not mixed in: once its deletion has ended
+  // nothing of it is left in Client either.
+  Error deleted = FinishOldOutput(r.oldOutput);
+  EXPECT_FALSE(deleted) << deleted.Text();
+  std::vector<std::string> client;
+  for (const auto& e : std::filesystem::directory_iterator(test_support::U8(JoinPath({input, "Client"})))) {
+    client.push_back(test_support::FromFsPath(e.path().filename()));
+  }
+  std::sort(client.begin(), client.end());
+  EXPECT_EQ(client, (std::vector<std::string>{"notes.txt", "task7", "task7.lock", "task70"}));
   ReleaseLock(r.taskLock);
 }
 

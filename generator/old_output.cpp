@@ -1,0 +1,115 @@
+#include "generator/old_output.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/background.hpp"
+#include "platform/dir_entries.hpp"
+#include "platform/paths.hpp"
+#include "platform/remove_tree.hpp"
+
+// Threads of one deletion. A removal of an image written long ago mostly
+// waits (for the disk's metadata and discards, for a virus scanner on
+// Windows), so many removals in flight beat one per core, while a waiting
+// thread costs the generating run nothing but its stack and the listing of
+// the folder it holds: measured in bench/README.md ("Reruns").
+constexpr int DELETION_THREADS = 16;
+
+struct OldOutputState {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // guarded by mu
+  Error failure;      // guarded by mu; the first failure
+};
+
+namespace {
+
+std::string leftoverPrefix(const std::string& taskName) { return "." + taskName + ".deleting."; }
+
+// The hidden leftovers of this task in clientFolder and the number for the
+// next one (one more than the largest there).
+std::vector<std::string> findLeftovers(const std::string& clientFolder, const std::string& taskName, int64_t& next) {
+  std::vector<std::string> names;
+  next = 1;
+  // An unreadable Client folder was already refused by the lock's creation;
+  // a listing that breaks off finds fewer leftovers, for the next run.
+  (void)ListEntryNames(clientFolder, names);
+  const std::string prefix = leftoverPrefix(taskName);
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string_view digits = std::string_view(name).substr(prefix.size());
+    int64_t n = 0;
+    bool number = digits.size() <= 18;
+    for (size_t i = 0; number && i < digits.size(); ++i) {
+      number = digits[i] >= '0' && digits[i] <= '9';
+      n = n * 10 + (digits[i] - '0');
+    }
+    if (number) next = std::max(next, n + 1);
+    found.push_back(JoinPath({clientFolder, name}));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+Error deleteAll(const std::vector<std::string>& folders) {
+  Error first;
+  for (const std::string& folder : folders) {
+    Error e = RemoveTree(folder, DELETION_THREADS);
+    if (e && !first) first = Error(folder + ": " + e.Text());
+  }
+  return first;
+}
+
+}  // namespace
+
+Error SetAsideOldOutput(const std::string& clientFolder, const std::string& taskName, OldOutputDeletion& deletion,
+                        const RenameAsideFn& rename) {
+  int64_t next = 1;
+  std::vector<std::string> toDelete = findLeftovers(clientFolder, taskName, next);
+  const std::string outputFolder = JoinPath({clientFolder, taskName});
+  const std::string aside = JoinPath({clientFolder, leftoverPrefix(taskName) + std::to_string(next)});
+  if (!rename(outputFolder, aside)) {
+    deletion.setAside = aside;
+    toDelete.push_back(aside);
+  } else if (Error e = RemoveTree(outputFolder, DELETION_THREADS)) {
+    // Not renamed (or not there at all): deleted in place, and what cannot
+    // be deleted stops the run before anything old mixes into the new one.
+    return e;
+  }
+  auto state = std::make_shared<OldOutputState>();
+  deletion.state = state;
+  if (toDelete.empty()) {
+    state->done = true;
+    return {};
+  }
+  Error started = StartBackground([state, toDelete] {
+    Error e = deleteAll(toDelete);
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->failure = std::move(e);
+    state->done = true;
+    state->cv.notify_all();
+  });
+  if (started) {
+    state->failure = deleteAll(toDelete);
+    state->done = true;
+  }
+  return {};
+}
+
+Error SetAsideOldOutput(const std::string& clientFolder, const std::string& taskName, OldOutputDeletion& deletion) {
+  return SetAsideOldOutput(clientFolder, taskName, deletion, RenameNoReplace);
+}
+
+Error FinishOldOutput(OldOutputDeletion& deletion) {
+  if (!deletion.state) return {};
+  OldOutputState& st = *deletion.state;
+  std::unique_lock<std::mutex> lock(st.mu);
+  st.cv.wait(lock, [&] { return st.done; });
+  return st.failure;
+}
