@@ -708,7 +708,8 @@ def test_verification_of_a_running_task_checks_nothing(tool, task, tmp_path):
     lock = task.root / "Client" / "task7.lock"
     try:
         wait_for(lambda: heartbeat(task), "the first heartbeat")
-        v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-prefix", "P"], timeout=60)
+        v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-qrAmount", str(task.amount), "-prefix", "P"],
+                        timeout=60)
         assert v.rc == 3, v
         assert v.text_lines() == [f"任务task7正在由qrbatch运行（任务锁 {lock} 被占用），本次未作任何校验"], v
         assert not (task.output / "qrbatch-run.json").exists()
@@ -719,7 +720,8 @@ def test_verification_of_a_running_task_checks_nothing(tool, task, tmp_path):
         feed.close()
         run.kill()
     assert res.rc == 0, res
-    v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-prefix", "P"], timeout=60)
+    v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-qrAmount", str(task.amount), "-prefix", "P"],
+                    timeout=60)
     assert v.rc == 0, v
 
 

@@ -225,7 +225,8 @@ def test_old_output_that_cannot_be_removed_stays_aside(tool, task, tmp_path):
         if not tool.windows:  # Wine names the folder above the mount point, with its own reason
             assert lines[-2] == said + f"{moved}: Device or resource busy"
         assert lines[-1].startswith("完成压缩工作，耗时：")
-        assert task.tree() == ["excel/", "excel/execl7-0.xlsx", "qr/", "running.txt", "zip/", "zip/1excel7.zip", "zip/1qr7.zip"]
+        assert task.tree() == ["excel/", "excel/execl7-0.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/", "zip/1excel7.zip",
+                               "zip/1qr7.zip"]
         assert moved.is_dir()
     finally:
         for path in (moved, busy):

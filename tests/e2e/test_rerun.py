@@ -19,7 +19,7 @@ def codes_file(task, stem, n):
 
 
 def expected_tree(task, lines, count):
-    tree = ["excel/", f"excel/execl{task.id}-1.xlsx", "qr/", "running.txt", "zip/",
+    tree = ["excel/", f"excel/execl{task.id}-1.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/",
             f"zip/1excel{task.id}.zip", f"zip/1qr{task.id}.zip"]
     for i, line in enumerate(lines):
         folder = i // count + 1

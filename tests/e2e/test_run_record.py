@@ -19,7 +19,8 @@ needs_posix_locks = pytest.mark.skipif(Tool.windows or os.name != "posix",
 
 
 def verify(tool, task, prefix="P-", extra=()):
-    return tool.verify(["-taskId", str(task.id), "-input", tool.p(task.root), "-prefix", prefix] + list(extra))
+    return tool.verify(["-taskId", str(task.id), "-input", tool.p(task.root), "-qrAmount", str(task.amount), "-prefix",
+                        prefix] + list(extra))
 
 
 def record(task):
@@ -161,7 +162,8 @@ def test_record_fault_fails_verification(tool, task, name):
     assert v.rc == 1, v
     found = errors(v)
     assert len(found) == 1 and found[0].startswith(line), v  # the outputs themselves are sound
-    assert SUMMARY.match(v.text_lines()[-1]).group(1) == "1", v
+    assert SUMMARY.match(v.text_lines()[-2]).group(1) == "1", v
+    assert v.text_lines()[-1] == "校验未通过（发现问题：1个）", v
 
 
 def test_a_missing_lock_file_holds_nothing(tool, task):
