@@ -102,7 +102,8 @@ int RunTool(const std::vector<std::string>& args) {
   SetProgressPhase(progress, ProgressPhase::Packaging);
   PrintLine("开始压缩，比较耗时，请耐心等待");
   reportArchiveFailure(ExcelArchivePath(folders), ArchiveExcel(folders));
-  if (!opts.prefix.empty()) reportArchiveFailure(ImageArchivePath(folders), ArchiveFile(folders));
+  if (!opts.prefix.empty()) reportArchiveFailure(ImageArchivePath(folders), ArchiveFile(folders, gen.spill.get()));
+  gen.spill.reset();  // closing the spill file deletes it
   StopProgress(progress);
   PrintLine({"完成压缩工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
   return HadShortfall() ? EXIT_INCOMPLETE : EXIT_COMPLETE;
