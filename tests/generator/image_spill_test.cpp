@@ -95,11 +95,6 @@ void packBoth(TaskRun& r, std::string& withSpill, std::string& reference) {
   reference = GetFile(b);
 }
 
-void setTime(const std::string& path, std::chrono::seconds later) {
-  const auto p = test_support::U8(path);
-  std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + later);
-}
-
 struct Case {
   const char* name;
   int threads;
@@ -129,6 +124,12 @@ void changedSize(TaskRun& r) {
   PutFile(p, GetFile(p) + "appended");
 }
 
+#ifndef _WIN32  // Windows keeps no time in the spill
+void setTime(const std::string& path, std::chrono::seconds later) {
+  const auto p = test_support::U8(path);
+  std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + later);
+}
+
 void changedSameSize(TaskRun& r) {
   const std::string p = r.subfolders[1] + "/C12.png";
   std::string bytes = GetFile(p);
@@ -136,6 +137,7 @@ void changedSameSize(TaskRun& r) {
   PutFile(p, bytes);
   setTime(p, std::chrono::seconds(5));
 }
+#endif
 
 void removedAndReplaced(TaskRun& r) {
   std::filesystem::remove(test_support::U8(r.subfolders[1] + "/C13.png"));
