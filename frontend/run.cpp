@@ -148,7 +148,8 @@ int RunTool(const std::vector<std::string>& args) {
   SetProgressPhase(progress, ProgressPhase::Packaging);
   PrintLine("开始压缩，比较耗时，请耐心等待");
   reportArchiveFailure(ExcelArchivePath(folders), ArchiveExcel(folders));
-  if (!opts.prefix.empty()) reportArchiveFailure(ImageArchivePath(folders), ArchiveFile(folders));
+  if (!opts.prefix.empty()) reportArchiveFailure(ImageArchivePath(folders), ArchiveFile(folders, gen.spill.get()));
+  gen.spill.reset();  // closing the spill file deletes it
   const std::string packagingTime = FormatElapsed(startTime, NowNs());
   // The last line comes once the old output is gone: a caller that reads it
   // finds Client as this run leaves it.

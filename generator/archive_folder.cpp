@@ -1,8 +1,12 @@
 #include "generator/archive_folder.hpp"
 
 #include "formats/zip/zip_writer.hpp"
+#include "generator/spill_index.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -67,7 +71,8 @@ Error ArchiveFolder(const std::string& folder, const std::string& archivePath) {
   return ArchiveFolderWith(folder, archivePath, PipelineOptions());
 }
 
-Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts) {
+Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts,
+                        ImageSpill* spill) {
   zip::Writer w;
   if (Error e = zip::Create(w, archivePath)) return e;
 
@@ -76,21 +81,31 @@ Error ArchiveFolderWith(const std::string& folder, const std::string& archivePat
     EntryPipeline pipeline(w, opts);
     const NameRule rule = makeRule(folder);
     std::string name;
-    // Kinds from the folder listings, no lstat per file: the pool reads a
-    // file of unknown size up to the stream threshold and hands a larger one
-    // on, so the size is not needed beforehand.
-    err = WalkTree(
-        folder,
-        [&](const std::string& path, const EntryInfo* info, const Error& walkErr) -> Error {
-          if (walkErr) return walkErr;  // missing folder, unlistable folder, unexaminable item
-          if (info->isDir) {
-            pipeline.EnterFolder(path);
-            return {};
-          }
-          if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
-          return pipeline.Add(path, name, info->sizeKnown, info->size, info->isRegular);
-        },
-        WalkDetail::KindsOnly);
+    auto index = std::make_unique<SpillIndex>();
+    InitSpillIndex(*index, spill);
+    SpilledEntry ready;
+    // One lstat per item: its size (and, on POSIX systems, its time) tells
+    // whether a spilled entry still matches the file, and where a read of it
+    // ends. It costs far less than the open it spares.
+    err = WalkTree(folder, [&](const std::string& path, const EntryInfo* info, const Error& walkErr) -> Error {
+      if (walkErr) return walkErr;  // missing folder, unlistable folder, unexaminable item
+      if (info->isDir) {
+        pipeline.EnterFolder(path);
+        return {};
+      }
+      if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
+      if (info->isRegular && info->sizeKnown) {
+        const std::string_view base = BaseName(path);
+        const std::string_view parent =
+            std::string_view(path).substr(0, path.size() - std::min(path.size(), base.size() + 1));
+        // A file this run wrote and nobody changed since: its entry is ready.
+        if (!base.empty() && FindSpilledEntry(*index, parent, base, ready) && ready.size == info->size &&
+            (!ready.timeKnown || !info->timeKnown || ready.mtimeNs == info->mtimeNs)) {
+          return pipeline.AddCompressed(name, ready.crc, ready.size, ready.compressed);
+        }
+      }
+      return pipeline.Add(path, name, info->sizeKnown, info->size, info->isRegular);
+    });
     // Entries before the failing item come first in entry order: a failure
     // among them is the one to report.
     if (Error drained = pipeline.Drain()) err = drained;

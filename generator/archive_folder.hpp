@@ -11,6 +11,8 @@
 #include "generator/archive_pipeline.hpp"
 #include "platform/error.hpp"
 
+struct ImageSpill;
+
 // Writes the archive of folder to archivePath (created or emptied, 0666).
 // On any failure the incomplete archive file is removed and the first error in
 // entry order is returned: the walk's, an open or read error of an item, or
@@ -18,8 +20,14 @@
 // archive file cannot be created, nothing is removed.
 Error ArchiveFolder(const std::string& folder, const std::string& archivePath);
 
-// The same with the pipeline's settings given (thread count, slots, sizes).
-Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts);
+// The same with the pipeline's settings given (thread count, slots, sizes),
+// and the image workers' spill (generator/image_spill.hpp) when there is one:
+// an item that a worker spilled and that still has the size (and, where the
+// walk gives it, the modification time) it had then gets the spilled entry,
+// the very bytes its reading would give; every other item is read. The
+// archive is byte for byte the one ArchiveFolder writes.
+Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts,
+                        ImageSpill* spill = nullptr);
 
 // The entry name of itemPath, a path the walk of folder reported: the base
 // name of folder, then the path below it, levels joined by "/". Empty when

@@ -25,15 +25,6 @@ constexpr uint64_t WAIT_BATCH = 8;
 // thread is idle, which keeps the emitter off the pool's lock.
 constexpr uint64_t PUBLISH_BATCH = 8;
 
-// File systems deliver a regular file's bytes in whole pages (local disks)
-// or whole chunks of a power of two of at least this size (network shares),
-// so a read of a regular file that stops short of the request at an offset
-// that is not a multiple of this has met the file's end. That spares the
-// read that would only see the end: a quarter of the file calls per image.
-// A read that stops at a multiple of it is followed by one more, as any read
-// of a link or of a file of another kind is.
-constexpr size_t READ_GRAIN_BYTES = 4096;
-
 // Slot buffers that grew past this after a large entry are given back.
 constexpr size_t KEEP_BUFFER_BYTES = 256 * 1024;
 
@@ -51,13 +42,6 @@ bool deflateHeld(deflate_codec::WholeDeflate& whole, std::unique_ptr<deflate_cod
   stream->Reset();
   out.clear();
   return stream->Feed(data, n, true, out);
-}
-
-// One complete entry whose compressed bytes are in memory.
-Error writeEntry(zip::Writer& w, std::string_view name, uint32_t crc, uint64_t size, const std::string& compressed) {
-  if (Error e = zip::BeginEntry(w, name)) return e;
-  if (Error e = zip::WriteCompressed(w, compressed.data(), compressed.size())) return e;
-  return zip::EndEntry(w, crc, size, compressed.size());
 }
 
 }  // namespace
@@ -81,7 +65,8 @@ struct EntryPipeline::Slot {
   // Request.
   std::string path;
   std::string name;
-  bool regular = false;                  // the walk saw a regular file
+  bool sizeKnown = false;  // the walk saw a regular file of expectedSize bytes
+  uint64_t expectedSize = 0;
   std::shared_ptr<const Folder> folder;  // path's parent, when open; set and reset by the emitter only
   size_t nameAt = 0;                     // where the file's own name starts in path, with folder
   uint64_t charge = 0;                   // counted against inFlightBudgetBytes
@@ -290,7 +275,11 @@ EntryPipeline::ReadOutcome EntryPipeline::readWhole(Slot& slot, char* dst, size_
       return ReadOutcome::Held;
     }
     got += n;
-    if (slot.regular && got < room && got % READ_GRAIN_BYTES != 0) {
+    // A read that stops short of the request has met the end only when the
+    // size the walk saw says so; otherwise (a slow share, a filter driver,
+    // a file that grew) the next read tells. That spares the read that would
+    // only see the end: a quarter of the file calls per file.
+    if (slot.sizeKnown && got == slot.expectedSize && got < room) {
       (void)Close(f, slot.path);
       return ReadOutcome::Held;
     }
@@ -374,6 +363,14 @@ void EntryPipeline::giveBackCompressors(std::unique_ptr<Compressors> c) {
   spare_.push_back(std::move(c));
 }
 
+Error EntryPipeline::AddCompressed(std::string_view name, uint32_t crc, uint64_t size, std::string_view compressed) {
+  // Entries go out in order: those in flight first. Mostly none are (ready
+  // entries come one after another), so this costs no wait.
+  if (Error e = Drain()) return e;
+  if (Error e = zip::AddCompressedEntry(w_, name, crc, size, compressed.data(), compressed.size())) failed_ = e;
+  return failed_;
+}
+
 Error EntryPipeline::Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size,
                          bool regularFile) {
   if (failed_) return failed_;
@@ -386,7 +383,8 @@ Error EntryPipeline::Add(std::string_view path, std::string_view name, bool size
   Slot& s = slots_[added_ % slotCount_];
   s.path.assign(path);
   s.name.assign(name);
-  s.regular = regularFile;
+  s.sizeKnown = sizeKnown && regularFile;
+  s.expectedSize = size;
   if (folder_ && path.size() > folder_->path.size() + 1 && path.starts_with(folder_->path) &&
       path[folder_->path.size()] == '/' && path.find('/', folder_->path.size() + 1) == std::string_view::npos) {
     s.folder = folder_;
@@ -499,7 +497,7 @@ Error EntryPipeline::emitHead() {
   } else if (s.streamByWriter || s.handedOver) {
     e = emitStreamed(s);
   } else {
-    e = writeEntry(w_, s.name, s.crc, s.size, s.compressed);
+    e = zip::AddCompressedEntry(w_, s.name, s.crc, s.size, s.compressed.data(), s.compressed.size());
   }
   inFlightBytes_ -= s.charge;
   s.folder.reset();
@@ -549,7 +547,8 @@ Error EntryPipeline::emitStreamed(Slot& s) {
     if (!wholeDeflate_) wholeDeflate_ = std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
     if (!wholeDeflate_->Compress(streamIn_.data(), held, streamOut_))
       return Error("deflate " + s.path + ": out of memory");
-    e = writeEntry(w_, s.name, deflate_codec::Crc32(0, streamIn_.data(), held), held, streamOut_);
+    e = zip::AddCompressedEntry(w_, s.name, deflate_codec::Crc32(0, streamIn_.data(), held), held, streamOut_.data(),
+                                streamOut_.size());
     trim(streamOut_);
     return e;
   }

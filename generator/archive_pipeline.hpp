@@ -77,11 +77,15 @@ class EntryPipeline {
   // Queues the file at path (read through the path, links followed) as the
   // entry name. sizeKnown/size: what the walk saw; an unknown size is treated
   // as possibly large. regularFile: the walk saw a regular file (not a link or
-  // anything else), whose reads may end without one that sees the end (see
-  // READ_GRAIN_BYTES in the source). Emits earlier entries on the way when room is needed and
+  // anything else): when its size is known, a read that reaches that size
+  // ends the file without one more that sees the end. Emits earlier entries on the way when room is needed and
   // returns the first error met in entry order (open, read, write); after an
   // error the pipeline takes nothing more.
   Error Add(std::string_view path, std::string_view name, bool sizeKnown, uint64_t size, bool regularFile);
+
+  // Queues an entry whose compressed bytes are ready (made when the file was
+  // written): the entries in flight are emitted first, then this one.
+  Error AddCompressed(std::string_view name, uint32_t crc, uint64_t size, std::string_view compressed);
 
   // The walk has come to the folder at path: files added from now on whose
   // parent it is are opened through the folder's handle (one name to look up

@@ -11,6 +11,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/spill_file.hpp"
 #include "text/quote.hpp"
 
 namespace {
@@ -20,10 +21,13 @@ std::atomic<uint64_t> imagesWritten{0};
 // or the close failed (a full disk), the empty or cut file is removed: no
 // broken image may lie under the code's name or go into the image archive;
 // the caller's error line is the code's only trace.
-Error writeImage(const std::string& path, const std::string& png) {
+// timeKnown/mtimeNs: the file's modification time after the write, where
+// the platform gives it cheaply (it identifies the file at packaging).
+Error writeImage(const std::string& path, const std::string& png, bool& timeKnown, int64_t& mtimeNs) {
   FileHandle f;
   if (Error e = CreateForWrite(path, f)) return e;
   Error e = WriteAll(f, png.data(), png.size(), path);
+  timeKnown = !e && ModifiedTimeNs(f, mtimeNs);
   Error closed = Close(f, path);
   if (!e) e = closed;
   if (e) (void)RemoveAll(path);
@@ -53,15 +57,22 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   path.push_back('/');
   path.append(info.qrstr);
   path.append(".png");
-  if (Error e = writeImage(path, scratch.png)) {
+  bool timeKnown = false;
+  int64_t mtimeNs = 0;
+  if (Error e = writeImage(path, scratch.png, timeKnown, mtimeNs)) {
     PrintShortfall("写入二维码图片失败，" + e.Text());
     return;
   }
   imagesWritten.fetch_add(1, std::memory_order_relaxed);
+  if (scratch.spill != nullptr) {
+    const std::string_view fileName = std::string_view(path).substr(path.size() - info.qrstr.size() - 4);
+    SpillImage(*scratch.spill, info.spillFolder, fileName, scratch.png, timeKnown, mtimeNs, scratch.spilled);
+  }
 }
 
 void output(std::shared_ptr<WorkShared> shared) {
   auto scratch = std::make_unique<WorkerScratch>();
+  scratch->spill = shared->spill.get();
   qrInfo item;
   while (TakeWorkOrStop(shared->ch, item)) {
     outputWithInfo(item, *scratch);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/qr/qr.hpp"
+#include "generator/image_spill.hpp"
 #include "generator/thread_gauge.hpp"
 #include "generator/work_queue.hpp"
 #include "platform/error.hpp"
@@ -18,11 +19,15 @@ struct WorkerScratch {
   qr::Symbol symbol;
   std::string png;
   std::string path;
+  ImageSpill* spill = nullptr;  // the run's spill, or none
+  SpillScratch spilled;
 };
 
 // Renders one item: encodes prefix + qrstr at level L, writes
 // outputFolder + "/" + qrstr + ".png". Failures print an "[error] : " line
-// (or the encoder's own text) and are reported as a shortfall.
+// (or the encoder's own text) and are reported as a shortfall. With a spill,
+// a written image's archive entry is spilled too (a failed write spills
+// nothing).
 void outputWithInfo(const qrInfo& info, WorkerScratch& scratch);
 
 // One worker's loop.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "generator/image_spill.hpp"
 #include "generator/image_workers.hpp"
 #include "generator/line_reader.hpp"
 #include "generator/name_clash.hpp"
@@ -29,6 +30,8 @@ struct ScanState {
   NameClashes imageNames;  // of qrImageSubFolder
   Listing listing;
   ImageWorkers* images = nullptr;
+  ImageSpill* spill = nullptr;             // the workers' spill, when there is one
+  uint32_t spillFolder = NO_SPILL_FOLDER;  // qrImageSubFolder's id in it
 };
 
 std::string bracketTime() {
@@ -50,9 +53,10 @@ Error takeLine(ScanState& s, std::string_view line) {
         return e;
       }
       ResetNameClashes(s.imageNames, s.qrImageSubFolder);
+      s.spillFolder = s.spill ? AddSpillFolder(*s.spill, s.qrImageSubFolder) : NO_SPILL_FOLDER;
     }
     if (AdmitImageOrReportClash(s.imageNames, line))
-      QueueImage(*s.images, qrInfo{std::string(line), &prefix, s.qrImageSubFolder});
+      QueueImage(*s.images, qrInfo{std::string(line), &prefix, s.qrImageSubFolder, s.spillFolder});
   }
   if (s.total > 0 && s.total % ROWS_PER_WORKBOOK == 0) {
     if (Error e = RollWorkbook(s.listing, s.total)) return e;
@@ -90,16 +94,23 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
   s->listing.folders = &folder;
   linesTaken.store(0, std::memory_order_relaxed);
 
+  if (!folder.Prefix.empty()) {
+    std::unique_ptr<ImageSpill> spill;
+    // Without a spill the archiver reads every image back, as it can.
+    if (!OpenImageSpill(folder.ZipFolderPath, spill)) shared->spill = std::move(spill);
+    s->spill = shared->spill.get();
+  }
+
   ImageWorkers images;
   if (Error e = StartImageWorkers(images, shared, threadCount)) {
     const std::string line = "[error] : 无法启动生成图片的线程：" + e.Text();
     PrintLine(line);
     ReportShortfall(line);
-    return {"", e};
+    return {"", e, nullptr};
   }
   s->images = &images;
 
-  if (Error e = OpenWorkbook(s->listing)) return {"", e};
+  if (Error e = OpenWorkbook(s->listing)) return {"", e, nullptr};
   PrintLine(bracketTime() + " 开始将二维码数据发送给channel ");
 
   // An error that ends the walk has printed its line and reported a
@@ -109,11 +120,13 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
   calls.problem = printSourceProblem;
   (void)ScanSource(folder.SourcePath, folder.QrAmount, calls);
 
-  if (Error e = FinalSave(s->listing, s->total)) return {"", e};
+  if (Error e = FinalSave(s->listing, s->total)) return {"", e, nullptr};
   PrintLine(bracketTime() + " 二维码数据发送成功, 共" + std::to_string(s->total) + "条数据");
   WaitZero(shared->wg);
   PrintLine(bracketTime() + " 发送完成, 共" + std::to_string(s->total) + "条数据");
   StopImageWorkers(images);
+  std::shared_ptr<ImageSpill> spill = shared->spill;
+  if (spill && FinishImageSpill(*spill)) spill.reset();  // the archiver reads the images back
   PrintLine("完成生成");
-  return {folder.QrImageFolderPath, {}};
+  return {folder.QrImageFolderPath, {}, std::move(spill)};
 }

@@ -28,6 +28,6 @@ Error ArchiveExcel(const QrFoders& folders) {
   return ArchiveFolder(folders.ExcelFolderPath, ExcelArchivePath(folders));
 }
 
-Error ArchiveFile(const QrFoders& folders) {
-  return ArchiveFolder(folders.QrImageFolderPath, ImageArchivePath(folders));
+Error ArchiveFile(const QrFoders& folders, ImageSpill* spill) {
+  return ArchiveFolderWith(folders.QrImageFolderPath, ImageArchivePath(folders), PipelineOptions(), spill);
 }

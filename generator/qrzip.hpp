@@ -18,5 +18,7 @@ std::string ImageArchivePath(const QrFoders& folders);
 // left and the error is returned.
 Error ArchiveExcel(const QrFoders& folders);
 
-// Archives QrImageFolderPath to ImageArchivePath, likewise.
-Error ArchiveFile(const QrFoders& folders);
+// Archives QrImageFolderPath to ImageArchivePath, likewise, taking the
+// entries the image workers spilled (when spill is given) for the files they
+// wrote instead of reading those back: the same archive, byte for byte.
+Error ArchiveFile(const QrFoders& folders, ImageSpill* spill = nullptr);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,7 @@ struct qrInfo {
   std::string qrstr;                    // the line as read, without its line break
   const std::string* prefix = nullptr;  // the task's prefix: shared, read-only
   std::string outputFolder;             // the image subfolder current when the item was made
+  uint32_t spillFolder = 0xFFFFFFFF;    // outputFolder's id in the image spill; none (NO_SPILL_FOLDER) by default
 };
 
 // The work queue `qr` (first in, first out, room for a fixed number of items)
@@ -93,10 +95,13 @@ void WaitDone(WaitCounter& wg);
 // Blocks until the counter is zero.
 void WaitZero(WaitCounter& wg);
 
+struct ImageSpill;
+
 // What the producer and the workers of one run share. Workers keep it alive
 // through shared ownership, so a run that returns early without stopping its
 // workers leaves them nothing dangling.
 struct WorkShared {
   WorkChannels ch;
   WaitCounter wg;
+  std::shared_ptr<ImageSpill> spill;  // where workers spill the entries of the images they wrote; none: not kept
 };

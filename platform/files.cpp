@@ -210,6 +210,8 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
   info.isRegular = S_ISREG(st.st_mode);
   info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
   info.sizeKnown = info.isRegular;
+  info.timeKnown = true;
+  info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 

@@ -86,6 +86,8 @@ struct EntryInfo {
   bool isRegular = false;
   bool sizeKnown = false;  // size holds the size of a regular file
   uint64_t size = 0;
+  bool timeKnown = false;  // mtimeNs holds the modification time (POSIX; not on Windows)
+  int64_t mtimeNs = 0;     // nanoseconds since the epoch
 };
 
 // Called once for every entry. info is null when the entry could not be

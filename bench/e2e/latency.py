@@ -149,6 +149,10 @@ def row(label, what, base=None, goal=""):
 for us in CLOSE_US:
     goal = "" if us == 0 else ("(goal >= 0.50x)" if us >= 5000 else "(goal >= 0.70x)")
     row(f"qrbatch generation, {us / 1000:g} ms per close", f"gen{us}", None if us == 0 else "gen0", goal)
+    if us:
+        # Against what creating the files alone reaches under the same delay.
+        print(f"{'  / fs-limit 256 threads at that delay':44} {'':9} "
+              f"{rate(f'gen{us}') / rate(f'fs256@{us}'):6.2f}x (goal >= 0.90x)")
 row("fs-limit write, 2 threads, no delay", "fs2@0")
 print(f"{'  qrbatch generation / fs-limit 2 threads':44} {'':9} {rate('gen0') / rate('fs2@0'):6.2f}x (goal >= 0.80x)")
 for us in CLOSE_US:
@@ -156,7 +160,7 @@ for us in CLOSE_US:
         if us or t != 2:
             row(f"fs-limit write, {t} threads, {us / 1000:g} ms per close", f"fs{t}@{us}", "fs2@0")
 row("qrbatch packaging, no delay", "pack0")
-row(f"qrbatch packaging, {OPEN_US / 1000:g} ms per open", f"pack{OPEN_US}", "pack0", "(goal >= 0.70x)")
+row(f"qrbatch packaging, {OPEN_US / 1000:g} ms per open", f"pack{OPEN_US}", "pack0", "(goal >= 0.90x)")
 for t in READ_THREADS:
     for us in (0, OPEN_US):
         row(f"fs-limit read, {t} threads, {us / 1000:g} ms per open", f"read{t}@{us}", None if not us else f"read{t}@0")

@@ -87,11 +87,13 @@ def run_qrbatch(s, n):
     rss_file = os.path.join(work, "time.txt")
     cmd = ["/usr/bin/time", "-v", "-o", rss_file, qrbatch, "-taskId", "1", "-input", root,
            "-prefix", PREFIX, "-qrAmount", str(n)]
+    t0 = time.monotonic()
     out = subprocess.run(cmd, capture_output=True, text=True)
+    whole = time.monotonic() - t0
     if out.returncode != 0:
         sys.exit(f"qrbatch failed ({out.returncode}):\n{out.stdout}\n{out.stderr}")
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(rss_file).read()).group(1))
-    return float(GEN.search(out.stdout).group(1)), float(PACK.search(out.stdout).group(1)), rss / 1024
+    return float(GEN.search(out.stdout).group(1)), float(PACK.search(out.stdout).group(1)), rss / 1024, whole
 
 
 def zlib5_size(archive):
@@ -159,7 +161,8 @@ for r in range(runs):
         client = os.path.join(root_of(s, n), "Client", "task1")
         qr = os.path.join(client, "qr")
         codes_file = os.path.join(root_of(s, n), "Server", "task1", "codes.txt")
-        gen, pack, rss = run_qrbatch(s, n)
+        gen, pack, rss, whole = run_qrbatch(s, n)
+        add(cell, "whole", whole)
         add(cell, "gen", gen)
         add(cell, "pack", pack)
         add(cell, "rss", rss)
@@ -249,6 +252,7 @@ rows = [
     ("qrbatch generation, files/s", lambda c: rate(c, "gen"), ""),
     ("qrbatch generation, s", lambda c: med(c, "gen"), "s"),
     ("qrbatch packaging, s", lambda c: med(c, "pack"), "s"),
+    ("qrbatch whole task (wall), s", lambda c: med(c, "whole"), "s"),
     ("qrbatch packaging, files/s", lambda c: rate(c, "pack"), ""),
     ("qrbatch peak RSS", lambda c: med(c, "rss"), "MB"),
     ("qrbatch mean PNG bytes", lambda c: mean_png.get(c[0]), ""),
@@ -277,7 +281,9 @@ ratios = [
     ("PNG size / libpng default", lambda c: ratio(*png_ratio[c[0]]) if c[0] in png_ratio else None, 1.5, "<="),
     ("packaging speed / zip -5",
      lambda c: ratio(rate(c, "pack"), peer_rate(c, "zip")), 3.5, ">="),
-    ("packaging time / generation time", lambda c: ratio(med(c, "pack"), med(c, "gen")), 0.8, "<="),
+    ("packaging time / generation time", lambda c: ratio(med(c, "pack"), med(c, "gen")), 0.1, "<="),
+    (f"whole task time / fs-limit time ({cores} threads)", lambda c: ratio(med(c, "whole"), med(c, f"fs{cores}")),
+     1.3, "<="),
     ("image archive / the same with zlib level 5", lambda c: ratio(*zip_ratio[c[0]]) if c[0] in zip_ratio else None,
      1.01, "<="),
     (f"packaging time / read back ({cores} threads)", lambda c: ratio(med(c, "pack"), med(c, f"read{cores}")),
@@ -315,8 +321,8 @@ for label, f, goal, op in ratios:
     print(f"  {'holds' if ok else 'MISSES'}  {label} = {fmt(v, 'x')} ({op} {goal})")
 for n in sizes[:-1]:
     v = ratio(med(("A", n), "pack"), med(("A", n), "gen"))
-    ok = v is not None and v <= 0.8
-    print(f"  {'holds' if ok else 'MISSES'}  packaging time / generation time at {n:,} = {fmt(v, 'x')} (<= 0.8)")
+    ok = v is not None and v <= 0.1
+    print(f"  {'holds' if ok else 'MISSES'}  packaging time / generation time at {n:,} = {fmt(v, 'x')} (<= 0.1)")
 if sweep_n:
     share = gens[500] / best
     print(f"  {'holds' if share >= 0.9 else 'MISSES'}  -threadCount 500 / best = {share:.2f} (>= 0.9)")

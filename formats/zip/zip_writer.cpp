@@ -134,6 +134,13 @@ Error AddEntry(Writer& w, std::string_view name, const void* data, size_t size, 
   return e;
 }
 
+Error AddCompressedEntry(Writer& w, std::string_view name, uint32_t crc, uint64_t uncompressedSize,
+                         const void* compressed, size_t compressedSize) {
+  if (Error e = BeginEntry(w, name)) return e;
+  if (Error e = WriteCompressed(w, compressed, compressedSize)) return e;
+  return EndEntry(w, crc, uncompressedSize, compressedSize);
+}
+
 Error Finish(Writer& w) {
   // writerError keeps the error in w.failed, which the next lines return.
   if (!w.failed && w.inEntry) (void)writerError(w, "archive finished inside an entry");

@@ -75,6 +75,11 @@ Error EndEntry(Writer& w, uint32_t crc, uint64_t uncompressedSize, uint64_t comp
 // Convenience: one whole entry from bytes in memory, deflated at level 1..9.
 Error AddEntry(Writer& w, std::string_view name, const void* data, size_t size, int level);
 
+// One whole entry whose raw Deflate bytes (and the CRC-32 and size of what
+// they hold) were made elsewhere, e.g. when the file was written.
+Error AddCompressedEntry(Writer& w, std::string_view name, uint32_t crc, uint64_t uncompressedSize,
+                         const void* compressed, size_t compressedSize);
+
 // Writes the central directory and end records, flushes and closes the file.
 // On failure the file is closed too, holding what had reached it.
 Error Finish(Writer& w);

@@ -81,3 +81,28 @@ def test_waiting_file_calls_add_workers_and_change_no_output(tool, task):
     assert sorted(got) == sorted(expected)
     for rel, data in expected.items():
         assert got[rel] == data, rel
+
+
+SHORT_READS_LIB = os.environ.get("QRBATCH_SHORT_READS_LIB", "")
+
+
+@pytest.mark.skipif(not os.path.isfile(SHORT_READS_LIB), reason="needs the short-read library (QRBATCH_SHORT_READS_LIB)")
+def test_short_reads_of_regular_files_lose_no_byte(tool, task):
+    # Every read of a regular file returns at most 1000 bytes: a reader that
+    # took a short read for the end would cut the workbooks in their archive.
+    task.write("codes.txt", "".join(f"S{i:06d}\n" for i in range(2500)))
+    args = task.args(tool, 100000, prefix="P-", extra=["-count", "1000"])
+    plain = tool.run(args)
+    assert plain.rc == 0, plain
+    expected = files_below(task.output)
+
+    env = dict(os.environ, LD_PRELOAD=SHORT_READS_LIB, SHORT_READ_BYTES="1000",
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    proc = tool.popen(args, env=env)
+    out, err = proc.communicate(timeout=600)
+    assert proc.returncode == 0, (out, err)
+    got = files_below(task.output)
+    assert sorted(got) == sorted(expected)
+    for rel, data in expected.items():
+        assert got[rel] == data, rel
+    assert any(rel.endswith(".xlsx") and len(data) > 4096 for rel, data in got.items())

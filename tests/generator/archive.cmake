@@ -17,3 +17,7 @@ if(NOT CMAKE_CROSSCOMPILING)
       QRBATCH_ZIP_READERS="${CMAKE_CURRENT_LIST_DIR}/../formats/zip/zip_readers.py")
   endforeach()
 endif()
+
+# The image workers' spill and packaging from it, against the plain folder archiver.
+qrbatch_test(image_spill_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_spill_test.cpp
+  DEPS qrb_generator qrb_archive qrb_platform)

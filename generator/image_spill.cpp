@@ -1,0 +1,157 @@
+#include "generator/image_spill.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "formats/deflate/deflate.hpp"
+#include "generator/archive_pipeline.hpp"
+#include "platform/spill_file.hpp"
+
+namespace {
+
+void put32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+void put64(char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+std::unique_ptr<deflate_codec::WholeDeflate> takeCompressor(ImageSpill& spill) {
+  {
+    std::lock_guard<std::mutex> lk(spill.mu);
+    if (!spill.compressors.empty()) {
+      auto c = std::move(spill.compressors.back());
+      spill.compressors.pop_back();
+      return c;
+    }
+  }
+  return std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
+}
+
+// Writes a full chunk at the end of the file and notes its place in the spans
+// of the folders it holds. Called without spill.mu held.
+void writeChunk(ImageSpill& spill, SpillChunk& chunk) {
+  uint64_t at = 0;
+  Error e;
+  {
+    std::lock_guard<std::mutex> wl(spill.writeMu);
+    at = spill.fileEnd;
+    e = WriteAll(spill.file, chunk.bytes.data(), chunk.bytes.size(), spill.path);
+    if (!e) spill.fileEnd += chunk.bytes.size();
+  }
+  std::lock_guard<std::mutex> lk(spill.mu);
+  if (e) {
+    if (!spill.broken) spill.failure = std::move(e);
+    spill.broken = true;
+    spill.roomCv.notify_all();
+  } else {
+    for (uint32_t id : chunk.folders) {
+      SpillFolder& f = spill.folders[id];
+      f.start = std::min(f.start, at);
+      f.end = std::max(f.end, at + chunk.bytes.size());
+    }
+  }
+}
+
+}  // namespace
+
+ImageSpill::ImageSpill() = default;
+
+ImageSpill::~ImageSpill() { (void)Close(file, path); }
+
+Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out) {
+  auto spill = std::make_unique<ImageSpill>();
+  if (Error e = CreateSpillFile(folder, spill->file, spill->path)) return e;
+  spill->active.bytes.reserve(SPILL_CHUNK_BYTES);
+  out = std::move(spill);
+  return {};
+}
+
+uint32_t AddSpillFolder(ImageSpill& spill, const std::string& path) {
+  std::lock_guard<std::mutex> lk(spill.mu);
+  if (spill.folders.size() >= NO_SPILL_FOLDER) return NO_SPILL_FOLDER;
+  spill.folders.push_back(SpillFolder{path});
+  return static_cast<uint32_t>(spill.folders.size() - 1);
+}
+
+void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName, std::string_view data, bool timeKnown,
+                int64_t mtimeNs, SpillScratch& scratch) {
+  if (folderId == NO_SPILL_FOLDER || data.size() > SPILL_MAX_FILE_BYTES || fileName.size() > 0xFFFF) return;
+  // The entry exactly as the archiver makes it of a file of this size.
+  std::string& block = scratch.block;
+  std::string& compressed = scratch.compressed;
+  std::unique_ptr<deflate_codec::WholeDeflate> c = takeCompressor(spill);
+  if (!c->Compress(data.data(), data.size(), compressed)) {
+    std::lock_guard<std::mutex> lk(spill.mu);
+    spill.compressors.push_back(std::move(c));
+    return;  // out of memory: the archiver reads this file back
+  }
+  const uint32_t crc = deflate_codec::Crc32(0, data.data(), data.size());
+  const size_t total = SPILL_BLOCK_HEADER_BYTES + fileName.size() + compressed.size();
+  block.resize(total);
+  char* p = block.data();
+  put32(p, folderId);
+  put32(p + 4, crc);
+  put32(p + 8, static_cast<uint32_t>(data.size()));
+  put32(p + 12, static_cast<uint32_t>(compressed.size()));
+  put64(p + 16, static_cast<uint64_t>(timeKnown ? mtimeNs : 0));
+  p[24] = static_cast<char>(fileName.size() & 0xFF);
+  p[25] = static_cast<char>(fileName.size() >> 8);
+  p[26] = timeKnown ? 1 : 0;
+  p[27] = 0;
+  std::memcpy(p + SPILL_BLOCK_HEADER_BYTES, fileName.data(), fileName.size());
+  std::memcpy(p + SPILL_BLOCK_HEADER_BYTES + fileName.size(), compressed.data(), compressed.size());
+
+  SpillChunk full;
+  bool haveFull = false;
+  {
+    std::unique_lock<std::mutex> lk(spill.mu);
+    spill.compressors.push_back(std::move(c));  // given back with the same lock as the block goes in
+    if (spill.broken) return;
+    if (!spill.active.bytes.empty() && spill.active.bytes.size() + total > SPILL_CHUNK_BYTES) {
+      // The chunk is full: it goes to the file outside the lock, while the
+      // other workers fill the next one. Few chunks wait at a time.
+      spill.roomCv.wait(lk, [&] { return spill.inFlight < SPILL_CHUNKS_IN_FLIGHT || spill.broken; });
+      if (spill.broken) return;
+      full = std::move(spill.active);
+      haveFull = true;
+      ++spill.inFlight;
+      if (!spill.spare.empty()) {
+        spill.active = std::move(spill.spare.back());
+        spill.spare.pop_back();
+      } else {
+        spill.active = SpillChunk();
+        spill.active.bytes.reserve(SPILL_CHUNK_BYTES);
+      }
+    }
+    spill.active.bytes.append(block);
+    std::vector<uint32_t>& ids = spill.active.folders;
+    if (std::find(ids.begin(), ids.end(), folderId) == ids.end()) ids.push_back(folderId);
+  }
+  if (!haveFull) return;
+  writeChunk(spill, full);
+  full.bytes.clear();
+  full.folders.clear();
+  {
+    std::lock_guard<std::mutex> lk(spill.mu);
+    --spill.inFlight;
+    spill.spare.push_back(std::move(full));
+  }
+  spill.roomCv.notify_all();
+}
+
+Error FinishImageSpill(ImageSpill& spill) {
+  SpillChunk last;
+  {
+    std::lock_guard<std::mutex> lk(spill.mu);
+    last = std::move(spill.active);
+    spill.active = SpillChunk();
+    spill.spare.clear();
+    spill.compressors.clear();
+  }
+  if (!last.bytes.empty()) writeChunk(spill, last);
+  std::lock_guard<std::mutex> lk(spill.mu);
+  return spill.failure;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// The image workers' archive entries, made as the images are written: each
+// worker deflates an image it has just written exactly as the archiver would
+// (libdeflate level ARCHIVE_LEVEL, one call) and takes its CRC-32, and the
+// entry goes to a spill file (platform/spill_file.hpp) in the archive folder.
+// Packaging then copies the entries instead of reading a million files back
+// (generator/spill_index.hpp finds them again).
+//
+// Spill layout: a sequence of chunks of about SPILL_CHUNK_BYTES, appended whole
+// under one lock; each chunk is a sequence of whole blocks, one per image:
+//
+//   offset  size  field
+//        0     4  folder id (AddSpillFolder), little-endian like the rest
+//        4     4  CRC-32 of the file's bytes
+//        8     4  the file's size
+//       12     4  compressed size
+//       16     8  the file's modification time in ns, when known
+//       24     2  file name length n (the name within its folder)
+//       26     1  1 when the time is known, else 0
+//       27     1  0 (reserved)
+//       28     n  file name, then the compressed bytes
+//
+// Memory holds no record per image: only the chunk being filled (and at most
+// SPILL_CHUNKS_IN_FLIGHT waiting for the file), and per image subfolder the
+// span of the spill its blocks lie in. A failed write of the spill makes the
+// whole spill unused (packaging reads every file back, as without it).
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/files.hpp"
+
+namespace deflate_codec {
+class WholeDeflate;
+}
+
+inline constexpr size_t SPILL_BLOCK_HEADER_BYTES = 28;
+inline constexpr size_t SPILL_CHUNK_BYTES = 1024 * 1024;
+inline constexpr size_t SPILL_CHUNKS_IN_FLIGHT = 4;
+// Files above this are left to the archiver (they would be streamed there);
+// images stay far below it.
+inline constexpr size_t SPILL_MAX_FILE_BYTES = 1024 * 1024;
+inline constexpr uint32_t NO_SPILL_FOLDER = 0xFFFFFFFF;
+
+// One image subfolder and the part of the spill its blocks lie in.
+struct SpillFolder {
+  std::string path;  // as the scan joined it (the walk of the image folder joins alike)
+  uint64_t start = ~uint64_t{0};
+  uint64_t end = 0;  // [start, end) covers every chunk holding one of its blocks
+};
+
+struct SpillChunk {
+  std::string bytes;
+  std::vector<uint32_t> folders;  // folder ids with a block in it, each once
+};
+
+struct ImageSpill {
+  std::string path;  // for error texts
+  FileHandle file;
+
+  std::mutex mu;  // guards what follows up to writeMu
+  std::condition_variable roomCv;
+  SpillChunk active;
+  std::vector<SpillChunk> spare;
+  size_t inFlight = 0;  // full chunks being written
+  std::deque<SpillFolder> folders;
+  std::vector<std::unique_ptr<deflate_codec::WholeDeflate>> compressors;  // not in use
+  bool broken = false;                                                    // a write failed: nothing is kept
+  Error failure;
+
+  std::mutex writeMu;  // one chunk reaches the file at a time
+  uint64_t fileEnd = 0;
+
+  ImageSpill();
+  ~ImageSpill();  // closes the file, which deletes it
+  ImageSpill(const ImageSpill&) = delete;
+  ImageSpill& operator=(const ImageSpill&) = delete;
+};
+
+// Creates the spill file in folder. On failure the caller goes on without one.
+[[nodiscard]] Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out);
+
+// Producer: an image subfolder has been created; its id goes with every item
+// queued for it.
+uint32_t AddSpillFolder(ImageSpill& spill, const std::string& path);
+
+// Worker's scratch for SpillImage.
+struct SpillScratch {
+  std::string compressed;
+  std::string block;
+};
+
+// Worker, after the file fileName in folder folderId was written with bytes
+// data (mtimeNs when timeKnown, as the file system reports it): deflates and
+// spills its entry. Never fails the image: a failed spill write marks the
+// spill broken.
+void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName, std::string_view data, bool timeKnown,
+                int64_t mtimeNs, SpillScratch& scratch);
+
+// After the last worker has stopped: writes the chunk being filled. An error
+// means the spill is not to be used.
+[[nodiscard]] Error FinishImageSpill(ImageSpill& spill);

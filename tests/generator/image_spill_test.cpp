@@ -1,0 +1,234 @@
+#include "generator/image_spill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generator/archive_folder.hpp"
+#include "generator/image_workers.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/spill_file.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/zip_layout_reader.hpp"
+
+// The image workers' spill and packaging from it: the archive made with the
+// spill equals, byte for byte, the one the plain folder archiver
+// (ArchiveFolder, which reads every file) makes of the same folder.
+
+namespace {
+
+using test_support::GetFile;
+using test_support::PutFile;
+
+// A task's image folder and archive folder, with the spill of one run.
+struct TaskRun {
+  std::string root;
+  std::string qr;   // the image folder
+  std::string zip;  // the archive folder, where the spill lies
+  std::string prefix = "https://example.com/c/";
+  std::unique_ptr<ImageSpill> spill;
+  std::vector<std::string> subfolders;
+  std::vector<uint32_t> ids;
+};
+
+TaskRun makeRun(const std::string& name, int subfolders) {
+  TaskRun r;
+  r.root = test_support::ScratchDir(name);
+  r.qr = JoinPath({r.root, "qr"});
+  r.zip = JoinPath({r.root, "zip"});
+  std::filesystem::create_directories(test_support::U8(r.zip));
+  std::filesystem::create_directories(test_support::U8(r.qr));
+  EXPECT_FALSE(OpenImageSpill(r.zip, r.spill));
+  for (int i = 1; i <= subfolders; ++i) {
+    r.subfolders.push_back(JoinPath({r.qr, std::to_string(i)}));
+    std::filesystem::create_directories(test_support::U8(r.subfolders.back()));
+    r.ids.push_back(AddSpillFolder(*r.spill, r.subfolders.back()));
+  }
+  return r;
+}
+
+// Renders codes [from, to) as the image workers do, spread over threads.
+void render(TaskRun& r, size_t folder, int from, int to, int threads) {
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      WorkerScratch scratch;
+      scratch.spill = r.spill.get();
+      for (int i = from + t; i < to; i += threads) {
+        qrInfo item{std::to_string(i), &r.prefix, r.subfolders[folder], r.ids[folder]};
+        item.qrstr.insert(0, 1, 'C');
+        outputWithInfo(item, scratch);
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+}
+
+// Writes a file and spills it the way a worker does, with small contents so
+// that many entries stay quick.
+void writeAndSpill(TaskRun& r, size_t folder, const std::string& name, const std::string& bytes,
+                   SpillScratch& scratch) {
+  const std::string path = r.subfolders[folder] + "/" + name;
+  FileHandle f;
+  ASSERT_FALSE(CreateForWrite(path, f));
+  ASSERT_FALSE(WriteAll(f, bytes.data(), bytes.size(), path));
+  int64_t mtime = 0;
+  const bool timeKnown = ModifiedTimeNs(f, mtime);
+  ASSERT_FALSE(Close(f, path));
+  SpillImage(*r.spill, r.ids[folder], name, bytes, timeKnown, mtime, scratch);
+}
+
+// Packs the image folder with the spill and without; both archives.
+void packBoth(TaskRun& r, std::string& withSpill, std::string& reference) {
+  ASSERT_FALSE(FinishImageSpill(*r.spill));
+  const std::string a = JoinPath({r.zip, "spill.zip"});
+  const std::string b = JoinPath({r.zip, "reference.zip"});
+  ASSERT_FALSE(ArchiveFolderWith(r.qr, a, PipelineOptions(), r.spill.get()));
+  ASSERT_FALSE(ArchiveFolder(r.qr, b));
+  withSpill = GetFile(a);
+  reference = GetFile(b);
+}
+
+struct Case {
+  const char* name;
+  int threads;
+  // What happens to the folders beside and after the run's writes.
+  void (*before)(TaskRun&);
+  void (*after)(TaskRun&);
+};
+
+void nothing(TaskRun&) {}
+
+void leftOvers(TaskRun& r) {
+  // Files of an earlier run whose removal failed, and one the run rewrites.
+  PutFile(r.subfolders[0] + "/A-old.png", "left over");
+  PutFile(r.subfolders[0] + "/C3.png", "an earlier C3, rewritten by this run");
+  PutFile(r.subfolders[0] + "/old/C1.png", "a nested left-over named like a new image");
+  PutFile(JoinPath({r.qr, "notes.txt"}), "beside the subfolders");
+  PutFile(JoinPath({r.qr, "10"}) + "/C1.png", "a subfolder this run never made");
+}
+
+void failedWrite(TaskRun& r) {
+  // A folder where the image C5 would go: its write fails, nothing is spilled.
+  PutFile(r.subfolders[0] + "/C5.png/inside.txt", "in the way");
+}
+
+void changedSize(TaskRun& r) {
+  const std::string p = r.subfolders[0] + "/C7.png";
+  PutFile(p, GetFile(p) + "appended");
+}
+
+#ifndef _WIN32  // Windows keeps no time in the spill
+void setTime(const std::string& path, std::chrono::seconds later) {
+  const auto p = test_support::U8(path);
+  std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + later);
+}
+
+void changedSameSize(TaskRun& r) {
+  const std::string p = r.subfolders[1] + "/C12.png";
+  std::string bytes = GetFile(p);
+  bytes[bytes.size() / 2] ^= 0x55;
+  PutFile(p, bytes);
+  setTime(p, std::chrono::seconds(5));
+}
+#endif
+
+void removedAndReplaced(TaskRun& r) {
+  std::filesystem::remove(test_support::U8(r.subfolders[1] + "/C13.png"));
+  std::filesystem::create_directories(test_support::U8(r.subfolders[1] + "/C14.png.d"));
+  PutFile(r.subfolders[1] + "/C14.png.d/x", "x");
+}
+
+class SpilledArchive : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SpilledArchive, EqualsThePlainFolderArchive) {
+  const Case& c = GetParam();
+  TaskRun r = makeRun(std::string("spill_") + c.name, 2);
+  c.before(r);
+  render(r, 0, 0, 10, c.threads);
+  render(r, 1, 10, 40, c.threads);
+  c.after(r);
+  std::string withSpill, reference;
+  packBoth(r, withSpill, reference);
+  ASSERT_FALSE(reference.empty());
+  EXPECT_TRUE(withSpill == reference) << "sizes " << withSpill.size() << " and " << reference.size();
+  EXPECT_EQ(zip_test::ReadArchive(JoinPath({r.zip, "spill.zip"})).error, "");
+}
+
+const Case CASES[] = {
+    {"OneThread", 1, nothing, nothing},
+    {"ManyThreads", 8, nothing, nothing},
+    {"LeftOvers", 4, leftOvers, nothing},
+    {"FailedWrite", 4, failedWrite, nothing},
+    {"ChangedSize", 4, nothing, changedSize},
+#ifndef _WIN32  // Windows keeps no time in the spill: a same-size change there goes unseen
+    {"ChangedSameSizeLater", 4, nothing, changedSameSize},
+#endif
+    {"RemovedAndReplaced", 4, nothing, removedAndReplaced},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, SpilledArchive, ::testing::ValuesIn(CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The proof that packaging takes the spilled entry and does not read the
+// file: a file changed behind the size-and-time check keeps the run's bytes.
+TEST(SpilledArchive, TakesTheSpilledEntryWithoutReadingTheFile) {
+  TaskRun r = makeRun("spill_taken", 1);
+  render(r, 0, 0, 3, 1);
+  const std::string p = r.subfolders[0] + "/C1.png";
+  const auto p8 = test_support::U8(p);
+  const auto time = std::filesystem::last_write_time(p8);
+  std::string bytes = GetFile(p);
+  bytes[bytes.size() / 2] ^= 0x55;
+  PutFile(p, bytes);
+  std::filesystem::last_write_time(p8, time);
+  std::string withSpill, reference;
+  packBoth(r, withSpill, reference);
+  EXPECT_EQ(withSpill.size(), reference.size());
+  EXPECT_FALSE(withSpill == reference);
+}
+
+// 65,535 entries from the spill: the ZIP64 end records, as the plain archive.
+TEST(SpilledArchive, Zip64EntryCountEqualsThePlainArchive) {
+  TaskRun r = makeRun("spill_zip64", 3);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 4; ++t) {
+    pool.emplace_back([&, t] {
+      SpillScratch scratch;
+      for (int i = t; i < 65535; i += 4) {
+        writeAndSpill(r, static_cast<size_t>(i % 3), std::to_string(i) + ".png", "image " + std::to_string(i * 7),
+                      scratch);
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+  std::string withSpill, reference;
+  packBoth(r, withSpill, reference);
+  EXPECT_TRUE(withSpill == reference) << "sizes " << withSpill.size() << " and " << reference.size();
+  zip_test::Archive a = zip_test::ReadArchive(JoinPath({r.zip, "spill.zip"}));
+  ASSERT_EQ(a.error, "");
+  EXPECT_EQ(a.central.size(), 65535u);
+  EXPECT_TRUE(a.end.hasZip64);
+}
+
+// Nobody else sees the spill, and it is gone once closed.
+TEST(ImageSpill, LeavesNoFileBehind) {
+  TaskRun r = makeRun("spill_gone", 1);
+  SpillScratch scratch;
+  writeAndSpill(r, 0, "a.png", std::string(3 * SPILL_CHUNK_BYTES / 2, 'a'), scratch);
+  writeAndSpill(r, 0, "b.png", "b", scratch);
+  ASSERT_FALSE(FinishImageSpill(*r.spill));
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_empty(test_support::U8(r.zip)));  // O_TMPFILE, or unlinked at once
+#endif
+  r.spill.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(test_support::U8(r.zip)));
+}
+
+}  // namespace
