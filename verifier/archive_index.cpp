@@ -18,13 +18,23 @@ void ArchiveEntries::reserve(size_t n) {
 
 void ArchiveEntries::clear() {
   names_.clear();
+  shared_ = nullptr;
   records_ = std::vector<Record>();
+}
+
+bool ArchiveEntries::ShareNames(const TextList& files) {
+  if (shared_ != nullptr || files.size() != size()) return false;
+  for (size_t i = 0; i < size(); ++i)
+    if (files[i] != names_[i]) return false;
+  names_.clear();
+  shared_ = &files;
+  return true;
 }
 
 zip::Entry ArchiveEntries::Get(size_t i) const {
   const Record& r = records_[i];
   zip::Entry e;
-  e.name = std::string(names_[i]);
+  e.name = std::string(name(i));
   e.compressedSize = r.compressedSize;
   e.uncompressedSize = r.uncompressedSize;
   e.offset = r.offset;

@@ -27,8 +27,13 @@ class ArchiveEntries {
   void Add(zip::Entry&& e);
   void reserve(size_t n);
   void clear();
-  size_t size() const { return names_.size(); }
-  View operator[](size_t i) const { return View{names_[i]}; }
+  size_t size() const { return records_.size(); }
+  View operator[](size_t i) const { return View{name(i)}; }
+  // When the entries' names are exactly files, in order (the usual case: the
+  // archive is its folder's walk), drops its own copy of them and reads them
+  // from files from then on, which must outlive the list and not change.
+  // Returns whether it did.
+  bool ShareNames(const TextList& files);
   // Entry i whole, for reading it.
   zip::Entry Get(size_t i) const;
 
@@ -38,7 +43,9 @@ class ArchiveEntries {
     uint32_t crc;
     uint16_t flags;
   };
+  std::string_view name(size_t i) const { return shared_ != nullptr ? (*shared_)[i] : names_[i]; }
   TextList names_;
+  const TextList* shared_ = nullptr;  // names read from here instead, when set
   std::vector<Record> records_;
 };
 

@@ -31,6 +31,10 @@ namespace {
 
 constexpr int64_t ROWS_PER_WORKBOOK = 1000000;
 constexpr int64_t MAX_THREADS = 256;
+// Workbook numbers taken as such: 32,767 workbooks are 32,767 million rows,
+// beyond any run; a file numbered higher is an extra file (and no table of
+// that many workbooks is made for it).
+constexpr int64_t MAX_WORKBOOKS = INT16_MAX;
 
 // One worker's buffers and its own handles on the two archives.
 struct Worker {
@@ -48,20 +52,20 @@ struct Worker {
 constexpr uint32_t NO_FILE = UINT32_MAX;
 
 // A file below the output folder, the archive entry of the same name, and
-// for an image the row it is first named by (its code is in its name). 32
+// for an image the row it is first named by (its code is in its name). 24
 // bytes: a unit per image of a million.
 struct Unit {
   uint32_t file = NO_FILE;  // in the folder's listing ("qr/1/A001.png"); NO_FILE for an entry without a file
   uint32_t rows = 0;        // rows that show this code
-  int64_t entry = -1;       // in the folder's archive, or -1
   uint64_t firstRow = 0;    // 1-based, across the workbooks
-  int workbook = -1;        // a workbook's number
+  int32_t entry = -1;       // in the folder's archive, or -1
+  int16_t workbook = -1;    // a workbook's number
   bool image = false;       // an image that rows account for
 };
 
 Unit entryUnit(int64_t entry) {
   Unit u;
-  u.entry = entry;
+  u.entry = static_cast<int32_t>(entry);
   return u;
 }
 
@@ -240,7 +244,7 @@ void checkUnit(const Run& run, const Unit& u, const FolderListing& listing, cons
 void runUnits(Run& run, const std::vector<Unit>& units, const FolderListing& listing, const ArchiveIndex& a, bool excel,
               std::vector<std::unique_ptr<Worker>>& workers, const char* what,
               const std::function<void(size_t i, UnitResult& r)>& take) {
-  constexpr size_t BATCH = size_t(1) << 16;
+  constexpr size_t BATCH = size_t(1) << 14;
   std::vector<UnitResult> results;
   for (size_t begin = 0; begin < units.size(); begin += BATCH) {
     const size_t n = std::min(BATCH, units.size() - begin);
@@ -367,16 +371,16 @@ int RunVerify(const std::vector<std::string>& args) {
   bool zeroBook = false;
   for (size_t f = 0; f < excel.files.size(); ++f) {
     auto n = workbookNumber(excel.files[f], run.id);
-    if (n) last = std::max(last, *n);
+    if (n && *n <= MAX_WORKBOOKS) last = std::max(last, *n);
     if (n && *n == 0) zeroBook = true;
   }
   for (size_t f = 0; f < excel.files.size(); ++f) {
     auto n = workbookNumber(excel.files[f], run.id);
     Unit u;
     u.file = static_cast<uint32_t>(f);
-    u.entry = excelEntry[f];
-    if (n && (*n > 0 || last == 0))
-      u.workbook = static_cast<int>(*n);
+    u.entry = static_cast<int32_t>(excelEntry[f]);
+    if (n && (*n > 0 || last == 0) && *n <= MAX_WORKBOOKS)
+      u.workbook = static_cast<int16_t>(*n);
     else
       problem(run, "多余的文件：" + QuoteText(excel.files[f]));
     units.push_back(std::move(u));
@@ -419,11 +423,12 @@ int RunVerify(const std::vector<std::string>& args) {
   if (images) {
     std::vector<int64_t> qrEntryOnly;
     const std::vector<int64_t> qrEntry = matchArchive(run, qrFiles, qrZip, qrEntryOnly);
+    qrZip.entries.ShareNames(qrFiles.files);                        // one copy of a million names, not two
     imageUnits.reserve(qrFiles.files.size() + qrEntryOnly.size());  // one per file when nothing is wrong
     const NameIndex fileIndex(qrFiles.files);
     // A code repeated within a subfolder shares its image: the unit of the
     // file counts the row; a missing one is reported once.
-    std::vector<int64_t> unitOfFile(qrFiles.files.size(), -1);
+    std::vector<int32_t> unitOfFile(qrFiles.files.size(), -1);
     std::unordered_map<std::string, size_t> missing;  // name -> unit, within one subfolder
     std::string name;
     int64_t subfolders = 0;
@@ -463,18 +468,18 @@ int RunVerify(const std::vector<std::string>& args) {
           ++imageUnits[it->second].rows;
           continue;
         }
-        int64_t& unit = unitOfFile[static_cast<size_t>(f)];
+        int32_t& unit = unitOfFile[static_cast<size_t>(f)];
         if (unit >= 0) {
           ++imageUnits[static_cast<size_t>(unit)].rows;
           continue;
         }
-        unit = static_cast<int64_t>(imageUnits.size());
+        unit = static_cast<int32_t>(imageUnits.size());
         Unit& u = imageUnits.emplace_back();
         u.image = true;
         u.firstRow = static_cast<uint64_t>(i) + 1;
         u.rows = 1;
         u.file = static_cast<uint32_t>(f);
-        u.entry = qrEntry[static_cast<size_t>(f)];
+        u.entry = static_cast<int32_t>(qrEntry[static_cast<size_t>(f)]);
       }
     }
     // Files and folders that no row accounts for: still compared with the
@@ -484,7 +489,7 @@ int RunVerify(const std::vector<std::string>& args) {
       problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
       Unit u;
       u.file = static_cast<uint32_t>(f);
-      u.entry = qrEntry[f];
+      u.entry = static_cast<int32_t>(qrEntry[f]);
       imageUnits.push_back(std::move(u));
     }
     for (const std::string& d : qrFiles.folders) {
