@@ -1,6 +1,47 @@
 #include "verifier/archive_index.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#include "formats/deflate/inflate.hpp"
 #include "verifier/task_files.hpp"
+
+void ArchiveEntries::Add(zip::Entry&& e) {
+  names_.push_back(e.name);
+  records_.push_back(Record{e.compressedSize, e.uncompressedSize, e.offset, e.crc, e.flags});
+}
+
+void ArchiveEntries::reserve(size_t n) {
+  names_.reserve(n);
+  records_.reserve(n);
+}
+
+void ArchiveEntries::clear() {
+  names_.clear();
+  shared_ = nullptr;
+  records_ = std::vector<Record>();
+}
+
+bool ArchiveEntries::ShareNames(const TextList& files) {
+  if (shared_ != nullptr || files.size() != size()) return false;
+  for (size_t i = 0; i < size(); ++i)
+    if (files[i] != names_[i]) return false;
+  names_.clear();
+  shared_ = &files;
+  return true;
+}
+
+zip::Entry ArchiveEntries::Get(size_t i) const {
+  const Record& r = records_[i];
+  zip::Entry e;
+  e.name = std::string(name(i));
+  e.compressedSize = r.compressedSize;
+  e.uncompressedSize = r.uncompressedSize;
+  e.offset = r.offset;
+  e.crc = r.crc;
+  e.flags = r.flags;
+  return e;
+}
 
 ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) {
   ArchiveIndex a;
@@ -22,7 +63,8 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) 
           out.resize(nbytes);
           return ReadAt(f, offset, out.data(), nbytes, a.path);
         },
-        a.entries);
+        [&](uint64_t count) { a.entries.reserve(static_cast<size_t>(count)); },
+        [&](zip::Entry&& en) { a.entries.Add(std::move(en)); });
   }
   (void)Close(f, a.path);  // opened only for reading: nothing to lose on close
   if (e) {
@@ -34,14 +76,60 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) 
   return a;
 }
 
-Error ReadArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& handle, deflate_codec::Inflater& inflater,
-                       std::string& record, std::string& data) {
+namespace {
+
+// Compares piece with the file's bytes at offset at.
+bool sameAsFile(std::string_view piece, uint64_t at, const FileSide& file, std::string& chunk, Error& readErr) {
+  if (file.whole) return file.bytes->compare(static_cast<size_t>(at), piece.size(), piece) == 0;
+  chunk.resize(piece.size());
+  if ((readErr = ReadAt(*file.handle, at, chunk.data(), chunk.size(), *file.path))) return false;
+  return std::memcmp(chunk.data(), piece.data(), piece.size()) == 0;
+}
+
+}  // namespace
+
+EntryOutcome CheckArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& handle, const FileSide& file,
+                               EntryWork& w) {
+  EntryOutcome out;
   if (!handle.IsOpen()) {
-    if (Error e = OpenForRead(a.path, handle)) return e;
+    if (Error e = OpenForRead(a.path, handle)) {
+      out.damage = e.Text();
+      return out;
+    }
   }
-  const zip::Entry& en = a.entries[i];
-  const uint64_t span = zip::EntrySpan(en);
-  record.resize(static_cast<size_t>(span));
-  if (Error e = ReadAt(handle, en.offset, record.data(), record.size(), a.path)) return e;
-  return zip::ReadEntry(en, reinterpret_cast<const uint8_t*>(record.data()), record.size(), inflater, data);
+  const zip::Entry en = a.entries.Get(i);
+  // A file of another size differs whatever it holds: it is not read.
+  bool compare = file.present && file.size == en.uncompressedSize;
+  out.differs = file.present && !compare;
+  const auto readAt = [&](uint64_t offset, size_t nbytes, std::string& buf) -> Error {
+    buf.resize(nbytes);
+    return ReadAt(handle, offset, buf.data(), nbytes, a.path);
+  };
+  Error readErr;
+  if (en.compressedSize <= WHOLE_ENTRY_NBYTES && en.uncompressedSize <= WHOLE_ENTRY_NBYTES) {
+    const uint64_t span = zip::EntrySpan(en);
+    if (Error e = readAt(en.offset, static_cast<size_t>(span), w.record)) {
+      out.damage = e.Text();
+      return out;
+    }
+    if (Error e = zip::ReadEntry(en, reinterpret_cast<const uint8_t*>(w.record.data()), w.record.size(), *w.inflater,
+                                 w.data)) {
+      out.damage = e.Text();
+      return out;
+    }
+    if (compare) out.differs = !sameAsFile(w.data, 0, file, w.chunk, readErr);
+  } else {
+    uint64_t at = 0;
+    Error e = zip::StreamEntry(en, readAt, w.stream, [&](std::string_view piece) -> Error {
+      if (compare && !sameAsFile(piece, at, file, w.chunk, readErr)) {
+        compare = false;  // the entry itself is still checked to its end
+        out.differs = true;
+      }
+      at += piece.size();
+      return {};
+    });
+    if (e) out.damage = e.Text();
+  }
+  if (readErr) out.differs = true;  // the file could not be read back to compare
+  return out;
 }

@@ -44,39 +44,35 @@ std::string ArchiveProblemText(const ArchiveIndex& a) {
   return a.problem;
 }
 
-std::vector<std::string> ReportEntryNameCause(ArchiveIndex& a, const ReportProblem& report) {
+void ReportEntryNameCause(ArchiveIndex& a, const ReportProblem& report) {
   int64_t dotSlash = 0, backslash = 0;
-  std::vector<std::string> stored;
+  std::vector<std::string> matchNames;  // filled from the first changed name on
   for (size_t i = 0; i < a.entries.size(); ++i) {
-    zip::Entry& e = a.entries[i];
-    const std::string original = e.name;
+    std::string name(a.entries[i].name);
     bool changed = false;
-    if (e.name.find('\\') != std::string::npos) {
-      std::replace(e.name.begin(), e.name.end(), '\\', '/');
+    if (name.find('\\') != std::string::npos) {
+      std::replace(name.begin(), name.end(), '\\', '/');
       ++backslash;
       changed = true;
     }
-    while (e.name.compare(0, 2, "./") == 0) {
-      e.name.erase(0, 2);
+    while (name.compare(0, 2, "./") == 0) {
+      name.erase(0, 2);
       if (!changed) ++dotSlash;
       changed = true;
     }
-    if (changed && stored.empty()) {  // the first changed name: keep those before it too
-      for (size_t k = 0; k < i; ++k) stored.push_back(a.entries[k].name);
+    if (changed && matchNames.empty()) {  // the first changed name: keep those before it too
+      for (size_t k = 0; k < i; ++k) matchNames.emplace_back(a.entries[k].name);
     }
-    if (changed || !stored.empty()) stored.push_back(original);
+    if (!matchNames.empty()) matchNames.push_back(std::move(name));
   }
   if (dotSlash > 0)
     report("压缩包 " + a.name + " 中有" + std::to_string(dotSlash) + "个条目的名称以\"./\"开头（不是 qrbatch 写的）");
   if (backslash > 0)
     report("压缩包 " + a.name + " 中有" + std::to_string(backslash) + "个条目的名称用\"\\\"分隔（不是 qrbatch 写的）");
-  return stored;
+  a.entries.SetMatchNames(std::move(matchNames));
 }
 
-void RestoreEntryNames(ArchiveIndex& a, std::vector<std::string>& stored) {
-  for (size_t i = 0; i < stored.size() && i < a.entries.size(); ++i) a.entries[i].name = std::move(stored[i]);
-  stored.clear();
-}
+void RestoreEntryNames(ArchiveIndex& a) { a.entries.SetMatchNames({}); }
 
 bool ImageNameTooLong(std::string_view code) {
   constexpr size_t MAX_NAME = 255;

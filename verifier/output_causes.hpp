@@ -19,11 +19,11 @@ std::string ArchiveProblemText(const ArchiveIndex& a);
 
 // Entry names that begin with "./" or hold "\" (written by another archiver):
 // reported once for the archive with their count, and the names are then
-// read as "qr/1/A1.png" so that each entry is still matched with its file.
-// Returns the names as stored (empty when none changed): RestoreEntryNames
-// puts them back before the entries are read (the local headers hold them).
-std::vector<std::string> ReportEntryNameCause(ArchiveIndex& a, const ReportProblem& report);
-void RestoreEntryNames(ArchiveIndex& a, std::vector<std::string>& stored);
+// matched as "qr/1/A1.png" (ArchiveEntries::SetMatchNames) so that each entry
+// is still matched with its file. RestoreEntryNames ends that once the
+// entries are matched (messages and reads use the stored names).
+void ReportEntryNameCause(ArchiveIndex& a, const ReportProblem& report);
+void RestoreEntryNames(ArchiveIndex& a);
 
 // Whether "{code}.png" is longer than a file name may be (255 bytes; on
 // Windows 255 UTF-16 code units), so that qrbatch could not write the image.

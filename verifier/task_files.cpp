@@ -22,7 +22,10 @@ FolderListing ListFolder(const std::string& outputDir, std::string_view name) {
           for (char& c : rel)
             if (c == '\\') c = '/';
         }
-        (info->isDir ? out.folders : out.files).push_back(std::move(rel));
+        if (info->isDir)
+          out.folders.push_back(std::move(rel));
+        else
+          out.files.push_back(rel);
         return {};
       },
       WalkDetail::KindsOnly);

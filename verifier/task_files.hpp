@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "text/text_list.hpp"
 
 // What lies below one folder of a task's output: the names of its files and
 // of its folders, relative to the output folder with "/" between levels
@@ -13,7 +14,7 @@
 // order of their names), which is also the order of the archive's entries.
 struct FolderListing {
   bool exists = false;
-  std::vector<std::string> files;    // everything that is not a folder
+  TextList files;                    // everything that is not a folder (compact: a million images)
   std::vector<std::string> folders;  // below the listed folder, not itself
   std::vector<Error> errors;         // entries or folders that could not be read
 };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include "formats/png/png.hpp"
 #include "formats/qr/qr.hpp"
 #include "formats/qr/segment.hpp"
 #include "formats/xlsx/xlsx_reader.hpp"
@@ -21,6 +23,7 @@
 #include "verifier/archive_index.hpp"
 #include "verifier/image_check.hpp"
 #include "verifier/listing_check.hpp"
+#include "verifier/name_index.hpp"
 #include "verifier/options.hpp"
 #include "verifier/output_causes.hpp"
 #include "verifier/parallel.hpp"
@@ -34,12 +37,17 @@ namespace {
 
 constexpr int64_t ROWS_PER_WORKBOOK = 1000000;
 constexpr int64_t MAX_THREADS = 256;
+// Workbook numbers taken as such: 32,767 workbooks are 32,767 million rows,
+// beyond any run; a file numbered higher is an extra file (and no table of
+// that many workbooks is made for it).
+constexpr int64_t MAX_WORKBOOKS = INT16_MAX;
 
 // One worker's buffers and its own handles on the two archives.
 struct Worker {
   ImageScratch image;
   deflate_codec::Inflater zipInflater;
-  std::string file, record, entry;
+  EntryWork entryWork{&zipInflater, {}, {}, {}, {}};
+  std::string file, text;
   FileHandle excelZip, qrZip;
   ~Worker() {
     if (excelZip.IsOpen()) (void)Close(excelZip, "");  // read only: nothing to lose
@@ -47,23 +55,23 @@ struct Worker {
   }
 };
 
+constexpr uint32_t NO_FILE = UINT32_MAX;
+
 // A file below the output folder, the archive entry of the same name, and
-// for an image the code it must show.
+// for an image the row it is first named by (its code is in its name). 24
+// bytes: a unit per image of a million.
 struct Unit {
-  std::string_view name;     // relative, "qr/1/A001.png", in a folder listing; empty for an entry without a file
-  int64_t entry = -1;        // in the folder's archive, or -1
-  bool image = false;        // an image that rows account for
-  std::string text;          // its prefix + code
-  uint64_t firstRow = 0;     // 1-based, across the workbooks
-  int64_t firstBook = 0;     // where the first row is, for messages: workbook
-  int64_t firstBookRow = 0;  // and 1-based row in it
-  uint64_t rows = 0;         // rows that show this code
-  int workbook = -1;         // a workbook's number
+  uint32_t file = NO_FILE;  // in the folder's listing ("qr/1/A001.png"); NO_FILE for an entry without a file
+  uint32_t rows = 0;        // rows that show this code
+  uint64_t firstRow = 0;    // 1-based, across the workbooks
+  int32_t entry = -1;       // in the folder's archive, or -1
+  int16_t workbook = -1;    // a workbook's number
+  bool image = false;       // an image that rows account for
 };
 
 Unit entryUnit(int64_t entry) {
   Unit u;
-  u.entry = entry;
+  u.entry = static_cast<int32_t>(entry);
   return u;
 }
 
@@ -153,61 +161,117 @@ void reportListing(Run& run, const FolderListing& l, const std::string& name) {
   for (const Error& e : l.errors) problem(run, "无法读取 " + name + " 下的内容：" + e.Text());
 }
 
+// A file opened for one unit, closed when the unit is done.
+struct OpenFile {
+  std::string path;
+  FileHandle handle;
+  ~OpenFile() {
+    if (handle.IsOpen()) (void)Close(handle, path);  // read only: nothing to lose
+  }
+};
+
 // The work on one unit: the file read once, compared with its archive entry
 // and, for a workbook or an image, checked as one.
-void checkUnit(const Run& run, const Unit& u, const ArchiveIndex& a, bool excel, Worker& w, UnitResult& r) {
+void checkUnit(const Run& run, const Unit& u, const FolderListing& listing, const ArchiveIndex& a, bool excel,
+               Worker& w, UnitResult& r) {
   FileHandle& handle = excel ? w.excelZip : w.qrZip;
-  const bool hasFile = !u.name.empty();
+  const std::string_view name = u.file == NO_FILE ? std::string_view() : listing.files[u.file];
+  const bool hasFile = !name.empty();
+  // The file is read whole only when it is an image no larger than the
+  // largest qrbatch writes; anything else is read in pieces (a workbook as
+  // it is parsed, any file as its entry is compared with it).
+  OpenFile file;
+  FileSide side;
   if (hasFile) {
-    if (Error e = ReadFileInto(NativePath(run.outDir, u.name), w.file)) {
-      r.problems.push_back("无法读取 " + QuoteText(u.name) + "：" + e.Text());
+    file.path = NativePath(run.outDir, name);
+    Error e = OpenForRead(file.path, file.handle);
+    if (!e) e = FileSize(file.handle, side.size, file.path);
+    if (!e && u.image && side.size <= png::MaxQrPngNbytes()) {
+      w.file.resize(static_cast<size_t>(side.size));
+      e = ReadAt(file.handle, 0, w.file.data(), w.file.size(), file.path);
+      side.whole = true;
+    }
+    if (e) {
+      r.problems.push_back("无法读取 " + QuoteText(name) + "：" + e.Text());
       return;
     }
+    side.present = true;
+    side.bytes = &w.file;
+    side.handle = &file.handle;
+    side.path = &file.path;
   }
   if (u.entry >= 0) {
-    const std::string& entryName = a.entries[static_cast<size_t>(u.entry)].name;
-    if (Error e = ReadArchiveEntry(a, static_cast<size_t>(u.entry), handle, w.zipInflater, w.record, w.entry)) {
-      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 损坏：" + e.Text());
-    } else if (hasFile && w.entry != w.file) {
+    const std::string_view entryName = a.entries[static_cast<size_t>(u.entry)].name;
+    const EntryOutcome o = CheckArchiveEntry(a, static_cast<size_t>(u.entry), handle, side, w.entryWork);
+    if (!o.damage.empty()) {
+      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 损坏：" + o.damage);
+    } else if (o.differs) {
       r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 与磁盘上的文件不同");
     }
   }
   if (!hasFile) return;
   if (u.workbook >= 0) {
     xlsx::ReadBook book;
-    if (Error e = xlsx::ReadWorkbook(w.file, book)) {
-      r.problems.push_back("表格 " + std::string(u.name) + " 损坏：" + e.Text());
+    const auto readAt = [&](uint64_t offset, size_t nbytes, std::string& out) -> Error {
+      out.resize(nbytes);
+      return ReadAt(file.handle, offset, out.data(), nbytes, file.path);
+    };
+    if (Error e = xlsx::ReadWorkbookAt(side.size, readAt, w.entryWork.stream, book)) {
+      r.problems.push_back("表格 " + std::string(name) + " 损坏：" + e.Text());
       return;
     }
     r.book = std::move(book);
   } else if (u.image) {
-    std::string wrong = CheckImage(w.file, u.text, w.image);
+    const uint64_t at = u.firstRow - 1;
+    const std::string where = "图片 " + QuoteText(name) + "（" +
+                              rowLabel(static_cast<int64_t>(at / ROWS_PER_WORKBOOK) + 1,
+                                       static_cast<int64_t>(at % ROWS_PER_WORKBOOK) + 1, run.id) +
+                              "）";
+    if (!side.whole) {
+      r.problems.push_back(where + "不是有效的二维码PNG图片：文件有" + std::to_string(side.size) +
+                           "字节，本工具写出的图片最多" + std::to_string(png::MaxQrPngNbytes()) + "字节");
+      return;
+    }
+    // The code is the name between its subfolder and ".png".
+    const std::string_view code = name.substr(name.find('/', 3) + 1, name.size() - name.find('/', 3) - 5);
+    w.text.assign(run.opts.prefix).append(code);
+    std::string wrong = CheckImage(w.file, w.text, w.image);
     if (!wrong.empty()) {
-      r.problems.push_back("图片 " + QuoteText(u.name) + "（" + rowLabel(u.firstBook, u.firstBookRow, run.id) + "）" +
-                           wrong);
+      r.problems.push_back(where + wrong);
       return;
     }
     r.readBack = true;
   }
 }
 
-// Runs the units on the workers and prints their problems in unit order.
-std::vector<UnitResult> runUnits(Run& run, const std::vector<Unit>& units, const ArchiveIndex& a, bool excel,
-                                 std::vector<std::unique_ptr<Worker>>& workers, const char* what) {
-  std::vector<UnitResult> results(units.size());
-  RunParallel(
-      units.size(), run.threads,
-      [&](size_t i, int w) { checkUnit(run, units[i], a, excel, *workers[static_cast<size_t>(w)], results[i]); },
-      [&](size_t done) {
-        if (!run.showProgress) return;
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "校验中：%s %zu/%zu，已用 %.1f 秒", what, done, units.size(),
-                      static_cast<double>(NowNs() - run.startNs) / 1e9);
-        SetStatusLine(buf);
-      });
-  for (UnitResult& r : results)
-    for (const std::string& p : r.problems) problem(run, p);
-  return results;
+// Runs the units on the workers and prints their problems in unit order;
+// take(i, result) receives each unit's result in order. Units are run in
+// batches, so that results are held for one batch only.
+void runUnits(Run& run, const std::vector<Unit>& units, const FolderListing& listing, const ArchiveIndex& a, bool excel,
+              std::vector<std::unique_ptr<Worker>>& workers, const char* what,
+              const std::function<void(size_t i, UnitResult& r)>& take) {
+  constexpr size_t BATCH = size_t(1) << 14;
+  std::vector<UnitResult> results;
+  for (size_t begin = 0; begin < units.size(); begin += BATCH) {
+    const size_t n = std::min(BATCH, units.size() - begin);
+    results.assign(n, UnitResult{});
+    RunParallel(
+        n, run.threads,
+        [&](size_t i, int w) {
+          checkUnit(run, units[begin + i], listing, a, excel, *workers[static_cast<size_t>(w)], results[i]);
+        },
+        [&](size_t done) {
+          if (!run.showProgress) return;
+          char buf[160];
+          std::snprintf(buf, sizeof buf, "校验中：%s %zu/%zu，已用 %.1f 秒", what, begin + done, units.size(),
+                        static_cast<double>(NowNs() - run.startNs) / 1e9);
+          SetStatusLine(buf);
+        });
+    for (size_t i = 0; i < n; ++i) {
+      for (const std::string& p : results[i].problems) problem(run, p);
+      take(begin + i, results[i]);
+    }
+  }
 }
 
 // Parses "execl{id}-{n}.xlsx"; n >= 0 without leading zeros.
@@ -324,7 +388,7 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   reportListing(run, zips, "zip");
   if (!images) ReportImagesWithoutPrefix(ListFolder(run.outDir, "qr"), "zip/1qr" + run.id + ".zip", run.outDir, report);
-  for (const std::string& f : zips.files)
+  for (std::string_view f : zips.files)
     if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + QuoteText(f));
 
   std::vector<std::unique_ptr<Worker>> workers;
@@ -333,24 +397,24 @@ int RunVerify(const std::vector<std::string>& args) {
   // Workbooks: execl{id}-1.xlsx, -2, ... without a gap (or -0 alone for a
   // run that took no lines), each read once for itself and its entry.
   std::vector<int64_t> entryOnly;
-  std::vector<std::string> storedNames = ReportEntryNameCause(excelZip, report);
+  ReportEntryNameCause(excelZip, report);
   const std::vector<int64_t> excelEntry = matchArchive(run, excel, excelZip, entryOnly);
-  RestoreEntryNames(excelZip, storedNames);
+  RestoreEntryNames(excelZip);
   std::vector<Unit> units;
   int64_t last = 0;
   bool zeroBook = false;
   for (size_t f = 0; f < excel.files.size(); ++f) {
     auto n = workbookNumber(excel.files[f], run.id);
-    if (n) last = std::max(last, *n);
+    if (n && *n <= MAX_WORKBOOKS) last = std::max(last, *n);
     if (n && *n == 0) zeroBook = true;
   }
   for (size_t f = 0; f < excel.files.size(); ++f) {
     auto n = workbookNumber(excel.files[f], run.id);
     Unit u;
-    u.name = excel.files[f];
-    u.entry = excelEntry[f];
-    if (n && (*n > 0 || last == 0))
-      u.workbook = static_cast<int>(*n);
+    u.file = static_cast<uint32_t>(f);
+    u.entry = static_cast<int32_t>(excelEntry[f]);
+    if (n && (*n > 0 || last == 0) && *n <= MAX_WORKBOOKS)
+      u.workbook = static_cast<int16_t>(*n);
     else
       problem(run, "多余的文件：" + QuoteText(excel.files[f]));
     units.push_back(std::move(u));
@@ -364,13 +428,15 @@ int RunVerify(const std::vector<std::string>& args) {
   for (int64_t n = 1; n <= last; ++n)
     if (!present[static_cast<size_t>(n)])
       problem(run, "表格缺失：excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx");
-  std::vector<UnitResult> books = runUnits(run, units, excelZip, true, workers, "表格");
+  std::vector<std::optional<xlsx::ReadBook>> books(units.size());
+  runUnits(run, units, excel, excelZip, true, workers, "表格",
+           [&](size_t i, UnitResult& r) { books[i] = std::move(r.book); });
 
   // Rows: every row begins with the prefix; every workbook but the last
   // holds exactly a million rows.
   std::vector<const xlsx::ReadBook*> bookOf(static_cast<size_t>(last) + 1, nullptr);
   for (size_t i = 0; i < units.size(); ++i)
-    if (units[i].workbook >= 0 && books[i].book) bookOf[static_cast<size_t>(units[i].workbook)] = &*books[i].book;
+    if (units[i].workbook >= 0 && books[i]) bookOf[static_cast<size_t>(units[i].workbook)] = &*books[i];
   int64_t rowsRead = 0, booksRead = 0;
   for (int64_t n = 1; n <= last; ++n) {
     const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
@@ -400,20 +466,18 @@ int RunVerify(const std::vector<std::string>& args) {
   int64_t unnamed = 0;
   if (images) {
     std::vector<int64_t> qrEntryOnly;
-    storedNames = ReportEntryNameCause(qrZip, report);
+    ReportEntryNameCause(qrZip, report);
     const std::vector<int64_t> qrEntry = matchArchive(run, qrFiles, qrZip, qrEntryOnly);
-    RestoreEntryNames(qrZip, storedNames);
+    RestoreEntryNames(qrZip);
+    qrZip.entries.ShareNames(qrFiles.files);                        // one copy of a million names, not two
     imageUnits.reserve(qrFiles.files.size() + qrEntryOnly.size());  // one per file when nothing is wrong
-    std::unordered_map<std::string_view, size_t> fileIndex;
-    fileIndex.reserve(qrFiles.files.size());
-    for (size_t f = 0; f < qrFiles.files.size(); ++f) fileIndex.emplace(qrFiles.files[f], f);
+    const NameIndex fileIndex(qrFiles.files);
     perFolder = ImagesPerFolder(bookOf, last, rowCompare, o.fileCount,
-                                [&](const std::string& n) { return fileIndex.count(n) > 0; });
+                                [&](const std::string& n) { return fileIndex.Find(n) >= 0; });
     // A code repeated within a subfolder shares its image: the unit of the
     // file counts the row; a missing one is reported once.
-    std::vector<int64_t> unitOfFile(qrFiles.files.size(), -1);
+    std::vector<int32_t> unitOfFile(qrFiles.files.size(), -1);
     std::unordered_map<std::string, size_t> missing;  // name -> unit, within one subfolder
-    const std::string noText;
     std::string name;
     int64_t subfolders = 0;
     for (int64_t n = 1; n <= last; ++n) {
@@ -421,7 +485,7 @@ int RunVerify(const std::vector<std::string>& args) {
       if (b == nullptr) continue;
       for (size_t j = 0; j < b->rows.size(); ++j) {
         const int64_t i = (n - 1) * ROWS_PER_WORKBOOK + static_cast<int64_t>(j);
-        const std::string& text = b->rows[j] == xlsx::NO_STRING ? noText : b->strings[b->rows[j]];
+        const std::string_view text = b->rows[j] == xlsx::NO_STRING ? std::string_view() : b->strings[b->rows[j]];
         const auto label = [&] { return rowLabel(n, static_cast<int64_t>(j) + 1, run.id); };
         const int64_t sub = i / perFolder + 1;
         if (i % perFolder == 0) missing.clear();
@@ -430,7 +494,7 @@ int RunVerify(const std::vector<std::string>& args) {
           if (!listing.noPrefix) problem(run, label() + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
           continue;
         }
-        const std::string_view code = std::string_view(text).substr(o.prefix.size());
+        const std::string_view code = text.substr(o.prefix.size());
         if (const std::string why = ImageNameProblem(code); !why.empty()) {
           problem(run, label() + "的编码" + QuoteText(code) + why + "，不能作为图片文件名，没有图片");
           ++unnamed;
@@ -442,14 +506,14 @@ int RunVerify(const std::vector<std::string>& args) {
           continue;
         }
         name.assign("qr/").append(std::to_string(sub)).append("/").append(code).append(".png");
-        auto f = fileIndex.find(name);
-        if (f == fileIndex.end() && ImageNameTooLong(code)) {
+        const int64_t f = fileIndex.Find(name);
+        if (f < 0 && ImageNameTooLong(code)) {
           problem(run, label() + "的编码（" + std::to_string(code.size()) +
                            "字节）太长，不能作为图片文件名，没有图片（qrbatch 写入时已报告）");
           ++unnamed;
           continue;
         }
-        if (f == fileIndex.end()) {
+        if (f < 0) {
           auto [it, fresh] = missing.emplace(name, imageUnits.size());
           if (fresh) {
             problem(run, "图片缺失：" + QuoteText(name) + "（" + label() + "）");
@@ -458,21 +522,18 @@ int RunVerify(const std::vector<std::string>& args) {
           ++imageUnits[it->second].rows;
           continue;
         }
-        int64_t& unit = unitOfFile[f->second];
+        int32_t& unit = unitOfFile[static_cast<size_t>(f)];
         if (unit >= 0) {
           ++imageUnits[static_cast<size_t>(unit)].rows;
           continue;
         }
-        unit = static_cast<int64_t>(imageUnits.size());
+        unit = static_cast<int32_t>(imageUnits.size());
         Unit& u = imageUnits.emplace_back();
         u.image = true;
-        u.text = text;
         u.firstRow = static_cast<uint64_t>(i) + 1;
-        u.firstBook = n;
-        u.firstBookRow = static_cast<int64_t>(j) + 1;
         u.rows = 1;
-        u.name = qrFiles.files[f->second];
-        u.entry = qrEntry[f->second];
+        u.file = static_cast<uint32_t>(f);
+        u.entry = static_cast<int32_t>(qrEntry[static_cast<size_t>(f)]);
       }
     }
     // Files and folders that no row accounts for: still compared with the
@@ -484,8 +545,8 @@ int RunVerify(const std::vector<std::string>& args) {
       else
         problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
       Unit u;
-      u.name = qrFiles.files[f];
-      u.entry = qrEntry[f];
+      u.file = static_cast<uint32_t>(f);
+      u.entry = static_cast<int32_t>(qrEntry[f]);
       imageUnits.push_back(std::move(u));
     }
     for (const std::string& d : qrFiles.folders) {
@@ -501,13 +562,12 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   bookOf.clear();
   books.clear();
-  std::vector<UnitResult> checked = runUnits(run, imageUnits, qrZip, false, workers, "图片");
   int64_t imagesRead = 0, imageRows = 0;
-  for (size_t i = 0; i < imageUnits.size(); ++i) {
-    if (!checked[i].readBack) continue;
+  runUnits(run, imageUnits, qrFiles, qrZip, false, workers, "图片", [&](size_t i, UnitResult& r) {
+    if (!r.readBack) return;
     ++imagesRead;
     imageRows += static_cast<int64_t>(imageUnits[i].rows);
-  }
+  });
   if (run.showProgress) ClearStatusLine();
   const auto booksFound = std::count_if(units.begin(), units.end(), [](const Unit& u) { return u.workbook >= 0; });
   for (const std::string& p :

@@ -42,7 +42,15 @@ uint8_t* endChunk(uint8_t* type, uint8_t* end) {
   return putU32(end, deflate_codec::Crc32(0, type, static_cast<size_t>(end - type)));
 }
 
+// Bytes of every file of a symbol of size modules per side but its zlib
+// stream: signature, the four chunks' frames, IHDR's and tEXt's data.
+constexpr size_t FRAME_NBYTES = sizeof SIGNATURE + 4 * CHUNK_FRAME_NBYTES + IHDR_NBYTES + SOFTWARE_TEXT_NBYTES;
+
 }  // namespace
+
+size_t QrPngBound(int size) { return FRAME_NBYTES + QrZlibBound(size); }
+
+size_t MaxQrPngNbytes() { return QrPngBound(MAX_QR_SIZE); }
 
 void WriteQrPng(const uint8_t* modules, int size, std::string& out) {
   out.clear();
@@ -51,9 +59,7 @@ void WriteQrPng(const uint8_t* modules, int size, std::string& out) {
   QrLines lines;
   BuildQrLines(modules, size, lines);
 
-  const size_t bound =
-      sizeof SIGNATURE + 4 * CHUNK_FRAME_NBYTES + IHDR_NBYTES + SOFTWARE_TEXT_NBYTES + QrZlibBound(size);
-  out.resize(bound);
+  out.resize(QrPngBound(size));
   uint8_t* const begin = reinterpret_cast<uint8_t*>(out.data());
   uint8_t* p = begin;
   std::memcpy(p, SIGNATURE, sizeof SIGNATURE);

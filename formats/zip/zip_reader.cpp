@@ -7,6 +7,8 @@
 
 #include <charconv>
 
+#include <algorithm>
+
 namespace zip {
 namespace {
 
@@ -39,6 +41,45 @@ struct Fields {
 };
 
 Fields fieldsOf(const std::string& s) { return Fields{reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The central directory read through a window of about WINDOW_NBYTES, so that
+// a directory of millions of entries is never held whole; the same reads as
+// Fields, over file offsets [pos, end).
+struct DirectoryCursor {
+  static constexpr size_t WINDOW_NBYTES = size_t(1) << 20;
+  const ReadAtFn& readAt;
+  uint64_t end;
+  uint64_t bufAt;  // file offset of buf[0]
+  std::string buf;
+  size_t at = 0;
+  bool ok = true;
+  Error err;  // a failed read
+  uint64_t Pos() const { return bufAt + at; }
+  // Makes n bytes from Pos() on available in buf, or fails.
+  bool Ensure(size_t n) {
+    if (!ok) return false;
+    if (buf.size() - at >= n) return true;
+    const uint64_t from = Pos();
+    if (end - from < n) return ok = false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(end - from, std::max(n, WINDOW_NBYTES)));
+    if ((err = readAt(from, want, buf)) || buf.size() != want) return ok = false;
+    bufAt = from;
+    at = 0;
+    return true;
+  }
+  uint64_t Get(int nbytes) {
+    if (!Ensure(static_cast<size_t>(nbytes))) return 0;
+    Fields f{reinterpret_cast<const uint8_t*>(buf.data()) + at, static_cast<size_t>(nbytes)};
+    at += static_cast<size_t>(nbytes);
+    return f.Get(nbytes);
+  }
+  std::string_view Bytes(size_t nbytes) {
+    if (!Ensure(nbytes)) return {};
+    std::string_view s(buf.data() + at, nbytes);
+    at += nbytes;
+    return s;
+  }
+};
 
 constexpr uint16_t FLAGS_PLAIN = FLAG_DATA_DESCRIPTOR;
 constexpr uint16_t FLAGS_UTF8 = FLAG_DATA_DESCRIPTOR | FLAG_UTF8;
@@ -99,14 +140,17 @@ std::string unicodePathPresence(uint64_t flags, const Extras& x) {
 
 }  // namespace
 
-uint64_t EntrySpan(const Entry& e) {
-  const uint64_t extra = (e.flags & FLAG_UTF8) != 0 ? UnicodePathBytes(e.name.size()) : 0;
-  return LOCAL_HEADER_BYTES + e.name.size() + extra + e.compressedSize +
-         (HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? DESCRIPTOR64_BYTES : DESCRIPTOR_BYTES);
-}
+uint64_t EntrySpan(const Entry& e) { return LocalHeaderNbytes(e) + e.compressedSize + DescriptorNbytes(e); }
 
 Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<Entry>& entries) {
   entries.clear();
+  return ReadDirectory(
+      file_nbytes, readAt, [&](uint64_t count) { entries.reserve(static_cast<size_t>(count)); },
+      [&](Entry&& e) { entries.push_back(std::move(e)); });
+}
+
+Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, const std::function<void(uint64_t count)>& onCount,
+                    const std::function<void(Entry&& e)>& onEntry) {
   if (file_nbytes < END_BYTES) return Error("shorter than an end of central directory record");
   std::string buf;
   const uint64_t endAt = file_nbytes - END_BYTES;
@@ -158,10 +202,9 @@ Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<En
   // lie, and nothing is reserved for it.
   if (count > cdSize / CENTRAL_HEADER_BYTES) return Error("more entries than the central directory can hold");
   if (cdSize > SIZE_MAX / 2) return Error("central directory too large");
-  if (Error e = readAt(cdOffset, static_cast<size_t>(cdSize), buf)) return e;
 
-  Fields cd = fieldsOf(buf);
-  entries.reserve(static_cast<size_t>(count));
+  DirectoryCursor cd{readAt, cdOffset + cdSize, cdOffset, {}, 0, true, {}};
+  onCount(count);
   uint64_t nextLocal = 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (cd.Get(4) != CENTRAL_HEADER_SIG) return Error(entryText(i) + ": no central directory header");
@@ -177,6 +220,7 @@ Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<En
     e.name = std::string(cd.Bytes(static_cast<size_t>(nameLen)));
     e.flags = static_cast<uint16_t>(flags);
     const std::string_view extra = cd.Bytes(static_cast<size_t>(extraLen));
+    if (cd.err) return cd.err;
     if (!cd.ok) return Error(entryText(i) + ": central directory cut short");
     if (madeBy != VERSION_DEFLATE || method != METHOD_DEFLATE || time != 0 || date != 0 || commentLen != 0 ||
         diskStart != 0 || internal != 0 || external != 0 || (flags != FLAGS_PLAIN && flags != FLAGS_UTF8))
@@ -208,17 +252,25 @@ Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<En
     if (e.compressedSize > cdOffset) return Error(entryText(i) + " (" + e.name + "): larger than the archive");
     nextLocal = e.offset + EntrySpan(e);
     if (nextLocal > cdOffset) return Error(entryText(i) + " (" + e.name + "): runs into the central directory");
-    entries.push_back(std::move(e));
+    onEntry(std::move(e));
   }
-  if (!cd.ok || cd.at != cd.n) return Error("the central directory's size does not match its headers");
+  if (cd.err) return cd.err;
+  if (!cd.ok || cd.Pos() != cd.end) return Error("the central directory's size does not match its headers");
   if (nextLocal != cdOffset) return Error("bytes between the last entry and the central directory");
   return {};
 }
 
-Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_codec::Inflater& inflater,
-                std::string& data) {
-  data.clear();
-  if (nbytes != EntrySpan(e)) return Error("local record cut short");
+// A name with bit 11 carries the Unicode Path field in its local header too.
+uint64_t LocalHeaderNbytes(const Entry& e) {
+  const uint64_t extra = (e.flags & FLAG_UTF8) != 0 ? UnicodePathBytes(e.name.size()) : 0;
+  return LOCAL_HEADER_BYTES + e.name.size() + extra;
+}
+
+uint64_t DescriptorNbytes(const Entry& e) {
+  return HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? DESCRIPTOR64_BYTES : DESCRIPTOR_BYTES;
+}
+
+Error CheckLocalHeader(const Entry& e, const uint8_t* record, size_t nbytes) {
   Fields l{record, nbytes};
   const uint64_t sig = l.Get(4), needed = l.Get(2), flags = l.Get(2), method = l.Get(2), time = l.Get(2),
                  date = l.Get(2), crc = l.Get(4), csize = l.Get(4), usize = l.Get(4), nameLen = l.Get(2),
@@ -236,7 +288,24 @@ Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_co
   if (extraWhy.empty() && extraLen != wantExtra) extraWhy = "extra field length";
   if (extraWhy.empty() && !l.ok) extraWhy = "cut short";
   if (!extraWhy.empty()) return Error("local header: " + extraWhy);
-  const size_t dataAt = l.at;
+  return {};
+}
+
+Error CheckDescriptor(const Entry& e, const uint8_t* descriptor, size_t nbytes) {
+  Fields d{descriptor, nbytes};
+  const int sizeBytes = HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? 8 : 4;
+  if (d.Get(4) != DATA_DESCRIPTOR_SIG || d.Get(4) != e.crc || d.Get(sizeBytes) != e.compressedSize ||
+      d.Get(sizeBytes) != e.uncompressedSize || !d.ok)
+    return Error("data descriptor does not match the central directory");
+  return {};
+}
+
+Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_codec::Inflater& inflater,
+                std::string& data) {
+  data.clear();
+  if (nbytes != EntrySpan(e)) return Error("local record cut short");
+  if (Error err = CheckLocalHeader(e, record, nbytes)) return err;
+  const size_t dataAt = static_cast<size_t>(LocalHeaderNbytes(e));
   size_t consumed = 0;
   std::string why;
   if (!inflater.Inflate(false, record + dataAt, static_cast<size_t>(e.compressedSize),
@@ -245,12 +314,7 @@ Error ReadEntry(const Entry& e, const uint8_t* record, size_t nbytes, deflate_co
   if (consumed != e.compressedSize) return Error("data: the Deflate stream ends before the compressed size");
   if (data.size() != e.uncompressedSize) return Error("data: fewer bytes than the recorded size");
   if (deflate_codec::Crc32(0, data.data(), data.size()) != e.crc) return Error("data: CRC-32 does not match");
-  Fields d{record + dataAt + consumed, nbytes - dataAt - consumed};
-  const int sizeBytes = HasZip64Sizes(e.compressedSize, e.uncompressedSize) ? 8 : 4;
-  if (d.Get(4) != DATA_DESCRIPTOR_SIG || d.Get(4) != e.crc || d.Get(sizeBytes) != e.compressedSize ||
-      d.Get(sizeBytes) != e.uncompressedSize || !d.ok)
-    return Error("data descriptor does not match the central directory");
-  return {};
+  return CheckDescriptor(e, record + dataAt + consumed, nbytes - dataAt - consumed);
 }
 
 Error ReadArchive(std::string_view file, std::vector<Member>& members) {

@@ -50,6 +50,22 @@ using ReadAtFn = std::function<Error(uint64_t offset, size_t nbytes, std::string
 // file_nbytes bytes.
 Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, std::vector<Entry>& entries);
 
+// The same, handing each entry to onEntry as it is read, after onCount with
+// the number the end records promise (checked against the directory's size
+// first); the directory is read in windows of about 1 MiB, never whole.
+Error ReadDirectory(uint64_t file_nbytes, const ReadAtFn& readAt, const std::function<void(uint64_t count)>& onCount,
+                    const std::function<void(Entry&& e)>& onEntry);
+
+// Bytes of e's local header (before its data) and of its data descriptor
+// (after its data).
+uint64_t LocalHeaderNbytes(const Entry& e);
+uint64_t DescriptorNbytes(const Entry& e);
+
+// Checks e's local header (LocalHeaderNbytes(e) bytes at record) and its data
+// descriptor (DescriptorNbytes(e) bytes at descriptor) against e.
+Error CheckLocalHeader(const Entry& e, const uint8_t* record, size_t nbytes);
+Error CheckDescriptor(const Entry& e, const uint8_t* descriptor, size_t nbytes);
+
 // Checks the EntrySpan(e) bytes at record (from e.offset on) against e: the
 // local header, the data and the descriptor; data receives the inflated
 // bytes.

@@ -79,7 +79,11 @@ TEST(WriteQrPng, RandomGridsOfEverySymbolSize) {
   for (int size = 21; size <= 177; size += 4) {
     for (uint32_t seed = 1; seed <= 2; ++seed) {
       const Grid g = png_test::RandomGrid(size, seed * 1000 + static_cast<uint32_t>(size));
-      EXPECT_TRUE(FileIsRight(g, write(g))) << "size " << size << " seed " << seed;
+      const std::string file = write(g);
+      EXPECT_TRUE(FileIsRight(g, file)) << "size " << size << " seed " << seed;
+      // The bound a reader trusts to refuse larger files unread.
+      EXPECT_LE(file.size(), png::QrPngBound(size)) << "size " << size;
+      EXPECT_LE(file.size(), png::MaxQrPngNbytes()) << "size " << size;
     }
   }
 }
@@ -89,6 +93,16 @@ Grid pattern(int size, const std::function<bool(int, int)>& dark) {
   for (int r = 0; r < size; ++r)
     for (int c = 0; c < size; ++c) g.modules[static_cast<size_t>(r * size + c)] = dark(r, c) ? 1 : 0;
   return g;
+}
+
+// Random modules compress worst; a checkerboard at the largest size is the
+// most expensive grid for literals. Both fit the largest file's bound, which
+// stays small enough to read an image whole.
+TEST(WriteQrPng, LargestFileBoundHoldsAndIsSmall) {
+  const Grid checker = pattern(177, [](int r, int c) { return (r + c) % 2 == 0; });
+  EXPECT_LE(write(checker).size(), png::MaxQrPngNbytes());
+  EXPECT_EQ(png::MaxQrPngNbytes(), png::QrPngBound(177));
+  EXPECT_LT(png::MaxQrPngNbytes(), size_t{64} << 10);
 }
 
 // Grids with long runs, equal rows and rows equal to the quiet zone: the

@@ -30,7 +30,7 @@ std::string saved(const Workbook& wb) {
 
 std::vector<std::string> rowTexts(const ReadBook& b) {
   std::vector<std::string> out;
-  for (uint32_t k : b.rows) out.push_back(k == NO_STRING ? "" : b.strings[k]);
+  for (uint32_t k : b.rows) out.emplace_back(k == NO_STRING ? std::string_view() : b.strings[k]);
   return out;
 }
 
@@ -67,7 +67,7 @@ TEST(XlsxReader, DamagedPartsAreRefused) {
   const std::string sheet = SheetXml(wb);
   const std::string strings = SharedStringsXml(wb);
   std::vector<uint32_t> rows;
-  std::vector<std::string> table;
+  TextList table;
   ASSERT_FALSE(ReadSheetRows(sheet, 3, rows));
   ASSERT_FALSE(ReadSharedStrings(strings, table));
   auto replaced = [](std::string s, const std::string& from, const std::string& to) {
