@@ -63,7 +63,7 @@ void ReportEntryNameCause(ArchiveIndex& a, const ReportProblem& report) {
     if (changed && matchNames.empty()) {  // the first changed name: keep those before it too
       for (size_t k = 0; k < i; ++k) matchNames.emplace_back(a.entries[k].name);
     }
-    if (!matchNames.empty()) matchNames.push_back(std::move(name));
+    if (changed || !matchNames.empty()) matchNames.push_back(std::move(name));
   }
   if (dotSlash > 0)
     report("压缩包 " + a.name + " 中有" + std::to_string(dotSlash) + "个条目的名称以\"./\"开头（不是 qrbatch 写的）");
@@ -94,6 +94,6 @@ void ReportImagesWithoutPrefix(const FolderListing& qr, const std::string& qrZip
            "个图片文件：任务是带前缀生成的？图片没有核对");
     return;
   }
-  for (const std::string& f : qr.files) report("多余的文件（任务没有前缀，不应有图片）：" + QuoteText(f));
+  for (std::string_view f : qr.files) report("多余的文件（任务没有前缀，不应有图片）：" + QuoteText(f));
   for (const std::string& f : qr.folders) report("多余的文件夹（任务没有前缀）：" + QuoteText(f));
 }

@@ -720,6 +720,9 @@ def test_verification_of_a_running_task_checks_nothing(tool, task, tmp_path):
         feed.close()
         run.kill()
     assert res.rc == 0, res
+    # The source check reads a.txt: the FIFO becomes the file the run read.
+    (task.source / "a.txt").unlink()
+    (task.source / "a.txt").write_bytes(b"v1\nv2\n")
     v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-qrAmount", str(task.amount), "-prefix", "P"],
                     timeout=60)
     assert v.rc == 0, v

@@ -32,8 +32,8 @@ def sanitized(binary):
 def verify_command(tool, task):
     """The verify command line for a task made by make_task: the one place to
     change when the verifier's options change."""
-    return [VERIFY_BIN, "-taskId", str(task.id), "-input", tool.p(task.root), "-prefix", "P-", "-count", "4",
-            "-threadCount", "256"]
+    return [VERIFY_BIN, "-taskId", str(task.id), "-input", tool.p(task.root), "-qrAmount", str(task.amount), "-prefix",
+            "P-", "-count", "4", "-threadCount", "256"]
 
 
 def run_measured(cmd, tmp):
@@ -167,8 +167,9 @@ def test_hostile_file_is_reported_within_bounded_memory(tool, task, tmp_path, na
     print(f"{name}: peak resident set {rss_kb} KB")
     error_lines = [l for l in lines if l.startswith("[error] : ")]
     assert rc == 1, (rc, lines)
-    assert lines and SUMMARY.match(lines[-1]), lines
-    assert int(SUMMARY.match(lines[-1]).group(1)) == len(error_lines) > 0, lines
+    assert len(lines) >= 2 and SUMMARY.match(lines[-2]), lines
+    assert int(SUMMARY.match(lines[-2]).group(1)) == len(error_lines) > 0, lines
+    assert lines[-1] == f"校验未通过（发现问题：{len(error_lines)}个）", lines
     for e in errors:
         assert any(e in l for l in error_lines), (e, lines)
     if not sanitized(VERIFY_BIN):
