@@ -3,7 +3,7 @@
 # 1,000,000; prefix "P-", 9 random digits each, as set A of bench/e2e/run) is
 # generated and packaged by qrbatch, then verified by qrbatch-verify, RUNS
 # times in turn (default 3); prints each time, the medians and the ratio
-# verify / (generation + packaging), whose goal is at most 0.5.
+# verify / (generation + packaging), whose goal is at most 0.3.
 # Usage: bench/verify_bench.sh [N] [RUNS]   (builds into build/bench-verify)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -16,8 +16,9 @@
 namespace zip {
 namespace {
 
+// Puts nbytes little-endian bytes of v (bytes past the eighth are 0).
 void putLe(std::string& out, uint64_t v, int nbytes) {
-  for (int k = 0; k < nbytes; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
+  for (int k = 0; k < nbytes; ++k) out.push_back(k < 8 ? static_cast<char>(v >> (8 * k)) : '\0');
 }
 
 // One entry's record (local header, raw Deflate data, descriptor) laid out
@@ -66,7 +67,7 @@ TEST(StreamEntry, GivesTheWriterEntriesInBoundedPieces) {
   const std::string dir = test_support::ScratchDir("entry_stream");
   std::vector<std::pair<std::string, std::string>> entries = {{"a", ""}, {"b", "hello"}};
   std::string big;
-  for (int i = 0; big.size() < (size_t(3) << 20); ++i) big += std::to_string(i * 7919) + ",";
+  for (int64_t i = 0; big.size() < (size_t(3) << 20); ++i) big += std::to_string(i * 7919) + ",";
   entries.push_back({"c", big});
   Writer w;
   ASSERT_FALSE(Create(w, dir + "/a.zip"));
