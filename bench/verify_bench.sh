@@ -32,4 +32,4 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 mg=$(median "${gen[@]}") mp=$(median "${pack[@]}") mv=$(median "${ver[@]}")
 echo "medians of $runs runs, $n codes: generation $mg s, packaging $mp s, verification $mv s"
-awk -v g="$mg" -v p="$mp" -v v="$mv" 'BEGIN {printf "ratio verification / (generation + packaging): %.3f (goal: at most 0.5)\n", v / (g + p)}'
+awk -v g="$mg" -v p="$mp" -v v="$mv" 'BEGIN {printf "ratio verification / (generation + packaging): %.3f (goal: at most 0.3)\n", v / (g + p)}'

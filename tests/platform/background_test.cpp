@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 // here (std::thread::detach under winpthreads); a watchdog wakes a waiter
 // stuck for 5 s, so that a stall fails the test instead of hanging it.
 TEST(StartBackground, ThousandsOfThreadsThatEndAtOnce) {
-  static std::mutex mu;
-  static std::condition_variable cv;
+  // Never destroyed: a detached thread may still be inside notify_all when
+  // the process exits, and destroying them then would race with it.
+  static std::mutex& mu = *new std::mutex;
+  static std::condition_variable& cv = *new std::condition_variable;
   static int round = 0;
   std::atomic<int> progress{0};
   std::atomic<bool> done{false};
