@@ -224,6 +224,10 @@ Error SheetRowsReader::parse(bool final) {
       return {};
     if (data != std::string::npos && data > MAX_HEAD_NBYTES) return Error("sheet: head too long");
     uint64_t first = 0;
+    // The dimension is looked for before the first "<sheetData" only, so
+    // that a sheet fed whole is read as one fed in pieces (which parses the
+    // head as soon as that first "<sheetData" has come).
+    if (data != std::string::npos) s.s = std::string_view(pending_).substr(0, data);
     if (!s.SkipPast("<dimension ref=\"A") || !s.Number(first) || first != 1)
       return Error("sheet: no dimension starting at A1");
     if (s.Eat(":A")) {
@@ -232,6 +236,7 @@ Error SheetRowsReader::parse(bool final) {
       last_ = 0;  // 0 or 1 rows
     }
     if (!s.Eat("\"/>")) return Error("sheet: dimension");
+    s.s = pending_;
     const size_t at = pending_.find("<sheetData", s.at);
     if (at == std::string::npos) return Error("sheet: no <sheetData>");
     s.at = at;
