@@ -8,8 +8,8 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 loader = importlib.machinery.SourceFileLoader("notices", str(ROOT / "scripts" / "notices"))
-spec = importlib.util.spec_from_loader("notices", loader)
-notices = importlib.util.module_from_spec(spec)
+module_spec = importlib.util.spec_from_loader("notices", loader)
+notices = importlib.util.module_from_spec(module_spec)
 loader.exec_module(notices)
 
 # A GNU ld map cut down to what the reader looks at: archive members (a short
