@@ -6,7 +6,7 @@
 #include "platform/error.hpp"
 #include "platform/files.hpp"
 
-// The two calls under WalkTree that each platform makes in its own way
+// The calls under WalkTree that each platform makes in its own way
 // (files.cpp for POSIX systems, files_win32.cpp for Windows).
 
 // Examines one entry without following links. On failure sets err
@@ -20,3 +20,29 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err);
 // itself tells without following links ('d' folder, 'l' link, 'f' regular
 // file), or 0 where it tells none; it may leave kinds empty instead.
 Error ListEntryNames(const std::string& path, std::vector<std::string>& names, std::vector<char>* kinds = nullptr);
+
+// A folder's listing as the walk takes it: the names, and what the listing
+// itself tells of each entry. It stays open while the entries are visited:
+// on POSIX systems an entry is examined relative to the folder's descriptor
+// (no walk of the whole path per entry); on Windows the listing already holds
+// every entry's kind and size, so no entry is opened or queried on its own
+// (each such call passes the virus scanner's filter).
+struct ListedFolder {
+  std::vector<std::string> names;
+  std::vector<char> kinds;       // per name: 'd', 'l', 'f' as the listing tells, or 0
+  std::vector<EntryInfo> infos;  // Windows: per name, from the listing; else empty
+  int folderFd = -1;             // POSIX: the open folder, or -1
+  ListedFolder() = default;
+  ~ListedFolder();
+  ListedFolder(const ListedFolder&) = delete;
+  ListedFolder& operator=(const ListedFolder&) = delete;
+};
+
+// Lists a folder; errors as ListEntryNames. With KindsOnly the caller needs
+// no sizes, which spares the examination of entries whose kind is known.
+Error ListFolderEntries(const std::string& path, WalkDetail detail, ListedFolder& out);
+
+// Examines entry i of a listing (its path is childPath) without following
+// links, as ExamineEntry does, using what the listing already knows.
+bool ExamineListed(const ListedFolder& listing, size_t i, WalkDetail detail, const std::string& childPath,
+                   EntryInfo& info, Error& err);

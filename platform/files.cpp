@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +198,33 @@ Error RenameReplacing(const std::string& from, const std::string& to) {
   return {};
 }
 
+namespace {
+
+void fromStat(const struct stat& st, EntryInfo& info) {
+  info.isLink = S_ISLNK(st.st_mode);
+  info.isDir = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
+  info.sizeKnown = info.isRegular;
+  info.timeKnown = true;
+  info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+char kindOf(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return 'd';
+    case DT_LNK:
+      return 'l';
+    case DT_REG:
+      return 'f';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
   // One lstat gives the kind and the size: the walk of a folder of a million
   // images makes one call per entry.
@@ -205,13 +233,59 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
     err = errnoError("lstat", path, errno);
     return false;
   }
-  info.isLink = S_ISLNK(st.st_mode);
-  info.isDir = S_ISDIR(st.st_mode);
-  info.isRegular = S_ISREG(st.st_mode);
-  info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
-  info.sizeKnown = info.isRegular;
-  info.timeKnown = true;
-  info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  fromStat(st, info);
+  return true;
+}
+
+ListedFolder::~ListedFolder() {
+  if (folderFd >= 0) ::close(folderFd);
+}
+
+Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFolder& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", path, errno);
+  // The listing reads through a second descriptor, so that the first stays
+  // open for the examination of entries after the listing is closed.
+  const int listFd = ::dup(fd);
+  DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+  if (dir == nullptr) {
+    const int err = errno;
+    if (listFd >= 0) ::close(listFd);
+    ::close(fd);
+    return errnoError("open", path, err);
+  }
+  out.folderFd = fd;
+  Error err;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) err = errnoError("readdir", path, errno);
+      break;
+    }
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    out.names.emplace_back(name);
+    out.kinds.push_back(kindOf(e->d_type));
+  }
+  ::closedir(dir);
+  return err;
+}
+
+bool ExamineListed(const ListedFolder& listing, size_t i, WalkDetail detail, const std::string& childPath,
+                   EntryInfo& info, Error& err) {
+  const char kind = listing.kinds[i];
+  // With KindsOnly an entry whose kind the listing told needs nothing more.
+  if (kind != 0 && detail == WalkDetail::KindsOnly) {
+    info = EntryInfo{.isDir = kind == 'd', .isLink = kind == 'l', .isRegular = kind == 'f'};
+    return true;
+  }
+  struct stat st;
+  if (listing.folderFd < 0 || ::fstatat(listing.folderFd, listing.names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    err = errnoError("lstat", childPath, errno);
+    return false;
+  }
+  fromStat(st, info);
   return true;
 }
 
@@ -267,10 +341,9 @@ namespace {
 
 Error walkEntry(const std::string& path, const EntryInfo& info, const WalkFn& fn, WalkDetail detail) {
   if (!info.isDir) return fn(path, &info, Error());
-  std::vector<std::string> names;
-  std::vector<char> kinds;
-  Error listErr = ListEntryNames(path, names, detail == WalkDetail::KindsOnly ? &kinds : nullptr);
-  if (kinds.size() != names.size()) kinds.assign(names.size(), 0);
+  ListedFolder listing;
+  Error listErr = ListFolderEntries(path, detail, listing);
+  const std::vector<std::string>& names = listing.names;
   // Byte order of the UTF-8 names, whatever order the system lists them in
   // (Windows and Wine list them without regard to case).
   std::vector<size_t> order(names.size());
@@ -278,14 +351,17 @@ Error walkEntry(const std::string& path, const EntryInfo& info, const WalkFn& fn
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
   if (Error e = fn(path, &info, listErr)) return e;
   if (listErr) return {};
+  // Every entry's path is the folder's joined path and its name: the join is
+  // made once per folder (a name from a listing holds no separator and is
+  // never "." or "..", so joining it cleans nothing).
+  std::string prefix = JoinPath({path, "x"});
+  prefix.pop_back();
+  std::string child;
   for (size_t i : order) {
-    std::string child = JoinPath({path, names[i]});
+    child.assign(prefix).append(names[i]);
     EntryInfo childInfo;
-    childInfo.isDir = kinds[i] == 'd';
-    childInfo.isLink = kinds[i] == 'l';
-    childInfo.isRegular = kinds[i] == 'f';
     Error err;
-    if (kinds[i] == 0 && !ExamineEntry(child, childInfo, err)) {
+    if (!ExamineListed(listing, i, detail, child, childInfo, err)) {
       if (Error e = fn(child, nullptr, err)) return e;
       continue;
     }

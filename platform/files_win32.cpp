@@ -282,7 +282,12 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
   return true;
 }
 
-Error ListEntryNames(const std::string& path, std::vector<std::string>& names, std::vector<char>* /*kinds*/) {
+namespace {
+
+// Lists a folder through FindFirstFileExW; calls each(find data) for every
+// entry but "." and "..".
+template <typename Each>
+Error listFolder(const std::string& path, Each each) {
   std::string pattern = path;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
       !(pattern.size() == 2 && pattern[1] == ':')) {
@@ -299,10 +304,42 @@ Error ListEntryNames(const std::string& path, std::vector<std::string>& names, s
   }
   do {
     const std::wstring name = fd.cFileName;
-    if (name != L"." && name != L"..") names.push_back(WideToUtf8(name));
+    if (name != L"." && name != L"..") each(fd);
   } while (FindNextFileW(h, &fd));
   DWORD code = GetLastError();
   FindClose(h);
   if (code != ERROR_NO_MORE_FILES) return lastError("readdir", path, code);
   return {};
+}
+
+}  // namespace
+
+Error ListEntryNames(const std::string& path, std::vector<std::string>& names, std::vector<char>* /*kinds*/) {
+  return listFolder(path, [&](const WIN32_FIND_DATAW& fd) { names.push_back(WideToUtf8(fd.cFileName)); });
+}
+
+ListedFolder::~ListedFolder() = default;
+
+Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFolder& out) {
+  // The listing tells each entry's attributes, size and reparse tag: nothing
+  // is opened or queried one entry at a time.
+  return listFolder(path, [&](const WIN32_FIND_DATAW& fd) {
+    out.names.push_back(WideToUtf8(fd.cFileName));
+    EntryInfo info;
+    const DWORD a = fd.dwFileAttributes;
+    // dwReserved0 holds the reparse tag when the entry is a reparse point.
+    info.isLink = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(fd.dwReserved0);
+    info.isDir = !info.isLink && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.isRegular = !info.isLink && !info.isDir;
+    info.size = info.isRegular ? (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow : 0;
+    info.sizeKnown = info.isRegular;
+    out.kinds.push_back(info.isDir ? 'd' : info.isLink ? 'l' : 'f');
+    out.infos.push_back(info);
+  });
+}
+
+bool ExamineListed(const ListedFolder& listing, size_t i, WalkDetail /*detail*/, const std::string& /*childPath*/,
+                   EntryInfo& info, Error& /*err*/) {
+  info = listing.infos[i];
+  return true;
 }
