@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,25 +25,42 @@ Error ListEntryNames(const std::string& path, std::vector<std::string>& names, s
 // A folder's listing as the walk takes it: the names, and what the listing
 // itself tells of each entry. It stays open while the entries are visited:
 // on POSIX systems an entry is examined relative to the folder's descriptor
-// (no walk of the whole path per entry); on Windows the listing already holds
-// every entry's kind and size, so no entry is opened or queried on its own
-// (each such call passes the virus scanner's filter).
+// (no walk of the whole path per entry), and a large folder's entries are
+// examined ahead of the walk on a second thread, in the walk's order, while
+// the caller works on the entries before them; on Windows the listing
+// already holds every entry's kind and size, so no entry is opened or queried
+// on its own (each such call passes the virus scanner's filter).
+struct ExamineAhead;
 struct ListedFolder {
   std::vector<std::string> names;
   std::vector<char> kinds;       // per name: 'd', 'l', 'f' as the listing tells, or 0
   std::vector<EntryInfo> infos;  // Windows: per name, from the listing; else empty
+  std::vector<size_t> order;     // the walk's order: indexes of names
   int folderFd = -1;             // POSIX: the open folder, or -1
-  ListedFolder() = default;
-  ~ListedFolder();
+  std::unique_ptr<ExamineAhead> ahead;
+  ListedFolder();
+  ~ListedFolder();  // stops and joins the thread examining ahead
   ListedFolder(const ListedFolder&) = delete;
   ListedFolder& operator=(const ListedFolder&) = delete;
 };
 
-// Lists a folder; errors as ListEntryNames. With KindsOnly the caller needs
-// no sizes, which spares the examination of entries whose kind is known.
+// Lists a folder (names and kinds; order is left to the caller); errors as
+// ListEntryNames.
 Error ListFolderEntries(const std::string& path, WalkDetail detail, ListedFolder& out);
 
-// Examines entry i of a listing (its path is childPath) without following
-// links, as ExamineEntry does, using what the listing already knows.
-bool ExamineListed(const ListedFolder& listing, size_t i, WalkDetail detail, const std::string& childPath,
-                   EntryInfo& info, Error& err);
+// After order is set: starts examining the entries ahead of the walk where
+// that pays (POSIX, sizes wanted, a large folder, more than one core). If no
+// thread can be started, each entry is examined when the walk reaches it.
+void StartExaminingAhead(ListedFolder& listing, WalkDetail detail);
+
+// Examines the entry at position pos of the walk's order (its path is
+// childPath) without following links, as ExamineEntry does, using what the
+// listing already knows. Positions are taken in increasing order.
+bool ExamineListed(ListedFolder& listing, size_t pos, WalkDetail detail, const std::string& childPath, EntryInfo& info,
+                   Error& err);
+
+#ifndef _WIN32
+struct stat;
+// What an lstat told of an entry.
+void EntryInfoFromStat(const struct stat& st, EntryInfo& info);
+#endif

@@ -8,7 +8,6 @@
 #include "platform/paths.hpp"
 
 #ifndef _WIN32
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,33 +197,6 @@ Error RenameReplacing(const std::string& from, const std::string& to) {
   return {};
 }
 
-namespace {
-
-void fromStat(const struct stat& st, EntryInfo& info) {
-  info.isLink = S_ISLNK(st.st_mode);
-  info.isDir = S_ISDIR(st.st_mode);
-  info.isRegular = S_ISREG(st.st_mode);
-  info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
-  info.sizeKnown = info.isRegular;
-  info.timeKnown = true;
-  info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-char kindOf(unsigned char type) {
-  switch (type) {
-    case DT_DIR:
-      return 'd';
-    case DT_LNK:
-      return 'l';
-    case DT_REG:
-      return 'f';
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
   // One lstat gives the kind and the size: the walk of a folder of a million
   // images makes one call per entry.
@@ -233,59 +205,7 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
     err = errnoError("lstat", path, errno);
     return false;
   }
-  fromStat(st, info);
-  return true;
-}
-
-ListedFolder::~ListedFolder() {
-  if (folderFd >= 0) ::close(folderFd);
-}
-
-Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFolder& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errnoError("open", path, errno);
-  // The listing reads through a second descriptor, so that the first stays
-  // open for the examination of entries after the listing is closed.
-  const int listFd = ::dup(fd);
-  DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
-  if (dir == nullptr) {
-    const int err = errno;
-    if (listFd >= 0) ::close(listFd);
-    ::close(fd);
-    return errnoError("open", path, err);
-  }
-  out.folderFd = fd;
-  Error err;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      if (errno != 0) err = errnoError("readdir", path, errno);
-      break;
-    }
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    out.names.emplace_back(name);
-    out.kinds.push_back(kindOf(e->d_type));
-  }
-  ::closedir(dir);
-  return err;
-}
-
-bool ExamineListed(const ListedFolder& listing, size_t i, WalkDetail detail, const std::string& childPath,
-                   EntryInfo& info, Error& err) {
-  const char kind = listing.kinds[i];
-  // With KindsOnly an entry whose kind the listing told needs nothing more.
-  if (kind != 0 && detail == WalkDetail::KindsOnly) {
-    info = EntryInfo{.isDir = kind == 'd', .isLink = kind == 'l', .isRegular = kind == 'f'};
-    return true;
-  }
-  struct stat st;
-  if (listing.folderFd < 0 || ::fstatat(listing.folderFd, listing.names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    err = errnoError("lstat", childPath, errno);
-    return false;
-  }
-  fromStat(st, info);
+  EntryInfoFromStat(st, info);
   return true;
 }
 
@@ -346,22 +266,24 @@ Error walkEntry(const std::string& path, const EntryInfo& info, const WalkFn& fn
   const std::vector<std::string>& names = listing.names;
   // Byte order of the UTF-8 names, whatever order the system lists them in
   // (Windows and Wine list them without regard to case).
-  std::vector<size_t> order(names.size());
+  std::vector<size_t>& order = listing.order;
+  order.resize(names.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
   if (Error e = fn(path, &info, listErr)) return e;
   if (listErr) return {};
+  StartExaminingAhead(listing, detail);
   // Every entry's path is the folder's joined path and its name: the join is
   // made once per folder (a name from a listing holds no separator and is
   // never "." or "..", so joining it cleans nothing).
   std::string prefix = JoinPath({path, "x"});
   prefix.pop_back();
   std::string child;
-  for (size_t i : order) {
-    child.assign(prefix).append(names[i]);
+  for (size_t pos = 0; pos < order.size(); ++pos) {
+    child.assign(prefix).append(names[order[pos]]);
     EntryInfo childInfo;
     Error err;
-    if (!ExamineListed(listing, i, detail, child, childInfo, err)) {
+    if (!ExamineListed(listing, pos, detail, child, childInfo, err)) {
       if (Error e = fn(child, nullptr, err)) return e;
       continue;
     }

@@ -318,7 +318,12 @@ Error ListEntryNames(const std::string& path, std::vector<std::string>& names, s
   return listFolder(path, [&](const WIN32_FIND_DATAW& fd) { names.push_back(WideToUtf8(fd.cFileName)); });
 }
 
+struct ExamineAhead {};
+
+ListedFolder::ListedFolder() = default;
 ListedFolder::~ListedFolder() = default;
+
+void StartExaminingAhead(ListedFolder& /*listing*/, WalkDetail /*detail*/) {}
 
 Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFolder& out) {
   // The listing tells each entry's attributes, size and reparse tag: nothing
@@ -338,8 +343,8 @@ Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFo
   });
 }
 
-bool ExamineListed(const ListedFolder& listing, size_t i, WalkDetail /*detail*/, const std::string& /*childPath*/,
+bool ExamineListed(ListedFolder& listing, size_t pos, WalkDetail /*detail*/, const std::string& /*childPath*/,
                    EntryInfo& info, Error& /*err*/) {
-  info = listing.infos[i];
+  info = listing.infos[listing.order[pos]];
   return true;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,52 @@ TEST(WalkTree, CallbackErrorEndsWalk) {
   });
   EXPECT_EQ(e.Text(), "stop here");
   EXPECT_EQ(seen.back(), "a");
+}
+
+// Large folders are examined ahead of the walk (on a second thread where
+// there is one): the walk must still see every entry once, in byte order,
+// with its own size, also in a large folder inside another and with more
+// entries than the examination may run ahead; a walk stopped early must end
+// at once.
+TEST(WalkTree, LargeFoldersKeepOrderAndSizes) {
+  std::string root = tempRoot("large");
+  std::map<std::string, uint64_t> sizes;  // by path below root
+  auto fill = [&](const std::string& rel, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = (rel.empty() ? "" : rel + "/") + "f" + std::to_string(i * 7919 % count);
+      const std::string content(static_cast<size_t>(i % 13), 'x');
+      touch(JoinPath({root, name}), content);
+      sizes[JoinPath({name})] = content.size();
+    }
+  };
+  fill("", 300);
+  ASSERT_FALSE(MakeDir(JoinPath({root, "m"})));
+  fill("m", 5000);
+  std::vector<std::string> seen;
+  Error e = WalkTree(root, [&](const std::string& path, const EntryInfo* info, const Error& err) {
+    EXPECT_NE(info, nullptr) << err.Text();
+    if (info == nullptr || path == root) return Error();
+    const std::string rel = path.substr(root.size() + 1);
+    seen.push_back(rel);
+    if (!info->isDir) {
+      EXPECT_TRUE(info->sizeKnown) << rel;
+      EXPECT_EQ(info->size, sizes.count(rel) ? sizes[rel] : ~uint64_t{0}) << rel;
+    }
+    return Error();
+  });
+  EXPECT_FALSE(e);
+  ASSERT_EQ(seen.size(), 300u + 1u + 5000u);
+  // Each folder's entries in byte order, the subfolder's at its place.
+  std::vector<std::string> sorted = seen;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(seen, sorted);
+
+  int calls = 0;
+  e = WalkTree(JoinPath({root, "m"}), [&](const std::string&, const EntryInfo*, const Error&) {
+    return ++calls == 100 ? Error("stop here") : Error();
+  });
+  EXPECT_EQ(e.Text(), "stop here");
+  EXPECT_EQ(calls, 100);
 }
 
 TEST(Files, MakeDirRefusesExistingAndNamesPath) {
