@@ -15,9 +15,9 @@
 #include "generator/qrzip.hpp"
 #include "generator/shortfall.hpp"
 #include "generator/workbooks.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
-#include "platform/paths.hpp"
 
 namespace {
 
@@ -61,8 +61,7 @@ int finishRun(const Options& opts, int status) {
   r.shortfalls = ShortfallCount();
   r.firstShortfalls = FirstShortfalls();
   r.exitStatus = status;
-  const std::string outputFolder = JoinPath({opts.inputFile, "Client", "task" + std::to_string(opts.taskId)});
-  if (Error e = WriteRunRecord(outputFolder, r)) {
+  if (Error e = WriteRunRecord(OutputFolderPath(opts.inputFile, opts.taskId), r)) {
     PrintLine("[error] : 写入运行记录失败，" + e.Text());
     return EXIT_INCOMPLETE;
   }

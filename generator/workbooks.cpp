@@ -10,8 +10,7 @@ Listing::Listing() = default;
 Listing::~Listing() = default;
 
 std::string WorkbookPath(const QrFoders& folders, int64_t n) {
-  std::string name = "execl" + std::to_string(folders.TaskId) + "-" + std::to_string(n) + ".xlsx";
-  return JoinPath({folders.ExcelFolderPath, name});
+  return JoinPath({folders.ExcelFolderPath, WorkbookName(folders.TaskId, n)});
 }
 
 Error OpenWorkbook(Listing& listing) {
@@ -38,7 +37,7 @@ int64_t WorkbooksSaved() { return workbooksSaved; }
 Error RollWorkbook(Listing& listing, int64_t total) {
   PrintLine("[debug] : 进来几次");
   // The scan ends here: the lines not yet listed are missing from the run.
-  if (Error e = save(listing, total / ROWS_PER_WORKBOOK)) {
+  if (Error e = save(listing, WorkbooksFor(total))) {
     PrintShortfall("保存Excel失败");
     return e;
   }
@@ -62,8 +61,7 @@ void ListLine(Listing& listing, std::string_view prefix, std::string_view line) 
 }
 
 Error FinalSave(Listing& listing, int64_t total) {
-  int64_t number = total / ROWS_PER_WORKBOOK + (total % ROWS_PER_WORKBOOK != 0 ? 1 : 0);
-  if (Error e = save(listing, number)) {
+  if (Error e = save(listing, WorkbooksFor(total))) {
     PrintLine("[error] : 保存Excel失败");
     return e;
   }

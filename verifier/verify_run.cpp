@@ -15,6 +15,7 @@
 #include "formats/xlsx/xlsx_workbook.hpp"
 #include "frontend/numfmt.hpp"
 #include "generator/image_name.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -35,7 +36,6 @@
 
 namespace {
 
-constexpr int64_t ROWS_PER_WORKBOOK = 1000000;
 constexpr int64_t MAX_THREADS = 256;
 // Workbook numbers taken as such: 32,767 workbooks are 32,767 million rows,
 // beyond any run; a file numbered higher is an extra file (and no table of
@@ -83,7 +83,6 @@ struct UnitResult {
 
 struct Run {
   VerifyOptions opts;
-  std::string id;      // the task number as text
   std::string outDir;  // native
   int threads = 1;
   int64_t problems = 0;
@@ -96,8 +95,9 @@ void problem(Run& run, const std::string& message) {
   ++run.problems;
 }
 
-std::string rowLabel(int64_t workbook, int64_t row, const std::string& id) {
-  return "excel/execl" + id + "-" + std::to_string(workbook) + ".xlsx 第" + std::to_string(row) + "行";
+// "excel/execl12-1.xlsx 第3行": row (from 0) where the workbooks list it.
+std::string rowLabel(int64_t row, int64_t taskId) {
+  return WorkbookRelativeName(taskId, WorkbookOfRow(row)) + " 第" + std::to_string(RowInWorkbook(row) + 1) + "行";
 }
 
 // Compares the files of a folder with the entries of its archive: which
@@ -222,18 +222,16 @@ void checkUnit(const Run& run, const Unit& u, const FolderListing& listing, cons
     }
     r.book = std::move(book);
   } else if (u.image) {
-    const uint64_t at = u.firstRow - 1;
-    const std::string where = "图片 " + QuoteText(name) + "（" +
-                              rowLabel(static_cast<int64_t>(at / ROWS_PER_WORKBOOK) + 1,
-                                       static_cast<int64_t>(at % ROWS_PER_WORKBOOK) + 1, run.id) +
-                              "）";
+    const std::string where =
+        "图片 " + QuoteText(name) + "（" + rowLabel(static_cast<int64_t>(u.firstRow) - 1, run.opts.taskId) + "）";
     if (!side.whole) {
       r.problems.push_back(where + "不是有效的二维码PNG图片：文件有" + std::to_string(side.size) +
                            "字节，本工具写出的图片最多" + std::to_string(png::MaxQrPngNbytes()) + "字节");
       return;
     }
     // The code is the name between its subfolder and ".png".
-    const std::string_view code = name.substr(name.find('/', 3) + 1, name.size() - name.find('/', 3) - 5);
+    const size_t codeAt = name.find('/', std::string_view(IMAGE_FOLDER).size() + 1) + 1;
+    const std::string_view code = name.substr(codeAt, name.size() - codeAt - IMAGE_SUFFIX.size());
     w.text.assign(run.opts.prefix).append(code);
     std::string wrong = CheckImage(w.file, w.text, w.image);
     if (!wrong.empty()) {
@@ -274,12 +272,13 @@ void runUnits(Run& run, const std::vector<Unit>& units, const FolderListing& lis
   }
 }
 
-// Parses "execl{id}-{n}.xlsx"; n >= 0 without leading zeros.
-std::optional<int64_t> workbookNumber(std::string_view file, const std::string& id) {
-  const std::string head = "excel/execl" + id + "-";
-  if (file.substr(0, head.size()) != head || file.size() < head.size() + 6) return std::nullopt;
-  if (file.substr(file.size() - 5) != ".xlsx") return std::nullopt;
-  const std::string_view digits = file.substr(head.size(), file.size() - head.size() - 5);
+// Parses "excel/execl{id}-{n}.xlsx"; n >= 0 without leading zeros.
+std::optional<int64_t> workbookNumber(std::string_view file, int64_t taskId) {
+  const std::string head = std::string(EXCEL_FOLDER) + "/" + std::string(WORKBOOK_STEM) + std::to_string(taskId) + "-";
+  const size_t tail = WORKBOOK_SUFFIX.size();
+  if (file.substr(0, head.size()) != head || file.size() < head.size() + 1 + tail) return std::nullopt;
+  if (file.substr(file.size() - tail) != WORKBOOK_SUFFIX) return std::nullopt;
+  const std::string_view digits = file.substr(head.size(), file.size() - head.size() - tail);
   int64_t n = 0;
   if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) return std::nullopt;
   auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
@@ -332,15 +331,14 @@ int RunVerify(const std::vector<std::string>& args) {
   if (o.threadCount > MAX_THREADS)
     PrintLine("校验线程数量最多" + std::to_string(MAX_THREADS) + "个，-threadCount " + std::to_string(o.threadCount) +
               " 按" + std::to_string(MAX_THREADS) + "个运行");
-  run.id = std::to_string(o.taskId);
   VerifyLock taskLock;  // shared, held until the check ends; a run holding it means nothing is checked
-  if (TakeVerifyLock(o.inputFile, run.id, taskLock)) return VERIFY_RUNNING;
-  run.outDir = JoinPath({o.inputFile, "Client", "task" + run.id});
+  if (TakeVerifyLock(o.inputFile, o.taskId, taskLock)) return VERIFY_RUNNING;
+  run.outDir = OutputFolderPath(o.inputFile, o.taskId);
   run.startNs = NowNs();
   run.showProgress = StderrIsTerminal();
   const bool images = !o.prefix.empty();
 
-  PrintLine("开始校验任务" + run.id + "：" + run.outDir);
+  PrintLine("开始校验任务" + std::to_string(o.taskId) + "：" + run.outDir);
   if (!taskLock.problem.empty()) problem(run, taskLock.problem);
   if (!IsDirectory(run.outDir)) {
     problem(run, (PathExists(run.outDir) ? "任务输出文件夹的位置是一个文件：" : "任务输出文件夹不存在：") + run.outDir);
@@ -353,7 +351,7 @@ int RunVerify(const std::vector<std::string>& args) {
   SourceLines source;
   std::thread sourceScan;
   if (!o.outputsOnly) {
-    const std::string sourcePath = JoinPath({o.inputFile, "Server", "task" + run.id});
+    const std::string sourcePath = SourceFolderPath(o.inputFile, o.taskId);
     sourceScan =
         std::thread([&source, sourcePath, amount = o.qrAmount] { source = ReadSourceLines(sourcePath, amount); });
   }
@@ -369,25 +367,27 @@ int RunVerify(const std::vector<std::string>& args) {
       images ? 4 : 2, run.threads,
       [&](size_t i, int) {
         switch (i) {
-          case 0: excel = ListFolder(run.outDir, "excel"); break;
+          case 0: excel = ListFolder(run.outDir, EXCEL_FOLDER); break;
           case 1:
-            excelZip = LoadArchive(run.outDir, std::string("zip/") + (images ? "1" : "0") + "excel" + run.id + ".zip");
+            excelZip = LoadArchive(run.outDir, ArchiveRelativeName(ArchiveKind::Workbooks, o.taskId, images));
             break;
-          case 2: qrZip = LoadArchive(run.outDir, "zip/1qr" + run.id + ".zip"); break;
-          case 3: qrFiles = ListFolder(run.outDir, "qr"); break;
+          case 2: qrZip = LoadArchive(run.outDir, ArchiveRelativeName(ArchiveKind::Images, o.taskId, true)); break;
+          case 3: qrFiles = ListFolder(run.outDir, IMAGE_FOLDER); break;
         }
       },
       [](size_t) {});
-  const FolderListing zips = ListFolder(run.outDir, "zip");
-  reportListing(run, excel, "excel");
+  const FolderListing zips = ListFolder(run.outDir, ARCHIVE_FOLDER);
+  reportListing(run, excel, EXCEL_FOLDER);
   for (const std::string& f : excel.folders) problem(run, "多余的文件夹：" + QuoteText(f));
   reportArchive(run, excelZip);
   if (images) {
-    reportListing(run, qrFiles, "qr");
+    reportListing(run, qrFiles, IMAGE_FOLDER);
     reportArchive(run, qrZip);
   }
-  reportListing(run, zips, "zip");
-  if (!images) ReportImagesWithoutPrefix(ListFolder(run.outDir, "qr"), "zip/1qr" + run.id + ".zip", run.outDir, report);
+  reportListing(run, zips, ARCHIVE_FOLDER);
+  if (!images)
+    ReportImagesWithoutPrefix(ListFolder(run.outDir, IMAGE_FOLDER),
+                              ArchiveRelativeName(ArchiveKind::Images, o.taskId, true), run.outDir, report);
   for (std::string_view f : zips.files)
     if (f != excelZip.name && f != qrZip.name) problem(run, "多余的文件：" + QuoteText(f));
 
@@ -404,12 +404,12 @@ int RunVerify(const std::vector<std::string>& args) {
   int64_t last = 0;
   bool zeroBook = false;
   for (size_t f = 0; f < excel.files.size(); ++f) {
-    auto n = workbookNumber(excel.files[f], run.id);
+    auto n = workbookNumber(excel.files[f], o.taskId);
     if (n && *n <= MAX_WORKBOOKS) last = std::max(last, *n);
     if (n && *n == 0) zeroBook = true;
   }
   for (size_t f = 0; f < excel.files.size(); ++f) {
-    auto n = workbookNumber(excel.files[f], run.id);
+    auto n = workbookNumber(excel.files[f], o.taskId);
     Unit u;
     u.file = static_cast<uint32_t>(f);
     u.entry = static_cast<int32_t>(excelEntry[f]);
@@ -424,10 +424,9 @@ int RunVerify(const std::vector<std::string>& args) {
   for (const Unit& u : units)
     if (u.workbook >= 0) present[static_cast<size_t>(u.workbook)] = true;
   const bool firstMissing = excel.exists && last == 0 && !zeroBook;
-  if (firstMissing) problem(run, "表格缺失：excel/execl" + run.id + "-1.xlsx");
+  if (firstMissing) problem(run, "表格缺失：" + WorkbookRelativeName(o.taskId, 1));
   for (int64_t n = 1; n <= last; ++n)
-    if (!present[static_cast<size_t>(n)])
-      problem(run, "表格缺失：excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx");
+    if (!present[static_cast<size_t>(n)]) problem(run, "表格缺失：" + WorkbookRelativeName(o.taskId, n));
   std::vector<std::optional<xlsx::ReadBook>> books(units.size());
   runUnits(run, units, excel, excelZip, true, workers, "表格",
            [&](size_t i, UnitResult& r) { books[i] = std::move(r.book); });
@@ -444,19 +443,19 @@ int RunVerify(const std::vector<std::string>& args) {
     ++booksRead;
     rowsRead += static_cast<int64_t>(b->rows.size());
     if (n < last && static_cast<int64_t>(b->rows.size()) != ROWS_PER_WORKBOOK)
-      problem(run, "表格 excel/execl" + run.id + "-" + std::to_string(n) + ".xlsx 有" + std::to_string(b->rows.size()) +
-                       "行，不是最后一个表格，应有1000000行");
+      problem(run, "表格 " + WorkbookRelativeName(o.taskId, n) + " 有" + std::to_string(b->rows.size()) +
+                       "行，不是最后一个表格，应有" + std::to_string(ROWS_PER_WORKBOOK) + "行");
   }
   if (last == 0 && bookOf[0] != nullptr) {  // a run that took no lines
     ++booksRead;
-    if (!bookOf[0]->rows.empty()) problem(run, "表格 excel/execl" + run.id + "-0.xlsx 应当没有行");
+    if (!bookOf[0]->rows.empty()) problem(run, "表格 " + WorkbookRelativeName(o.taskId, 0) + " 应当没有行");
   }
 
   // The rows against the source (scanned meanwhile), and causes that affect
   // many rows, each reported once.
   if (sourceScan.joinable()) sourceScan.join();
   const bool compared = !o.outputsOnly && ReportSource(source, report);
-  const RowCompare rowCompare{&source, o.prefix, run.id, report, ROWS_PER_WORKBOOK};
+  const RowCompare rowCompare{&source, o.prefix, o.taskId, report};
   const ListingOutcome listing = CheckListing(compared ? &source : nullptr, rowCompare, bookOf, last, firstMissing);
   int64_t uncheckedImages = 0;
   int64_t perFolder = o.fileCount;  // images per subfolder, as laid out
@@ -484,11 +483,11 @@ int RunVerify(const std::vector<std::string>& args) {
       const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
       if (b == nullptr) continue;
       for (size_t j = 0; j < b->rows.size(); ++j) {
-        const int64_t i = (n - 1) * ROWS_PER_WORKBOOK + static_cast<int64_t>(j);
+        const int64_t i = FirstRowOfWorkbook(n) + static_cast<int64_t>(j);
         const std::string_view text = b->rows[j] == xlsx::NO_STRING ? std::string_view() : b->strings[b->rows[j]];
-        const auto label = [&] { return rowLabel(n, static_cast<int64_t>(j) + 1, run.id); };
-        const int64_t sub = i / perFolder + 1;
-        if (i % perFolder == 0) missing.clear();
+        const auto label = [&] { return rowLabel(i, o.taskId); };
+        const int64_t sub = SubfolderOfRow(i, perFolder);
+        if (StartsSubfolder(i, perFolder)) missing.clear();
         subfolders = std::max(subfolders, sub);
         if (text.compare(0, o.prefix.size(), o.prefix) != 0) {
           if (!listing.noPrefix) problem(run, label() + "不以前缀开头：" + QuoteText(text.substr(0, 200)));
@@ -505,7 +504,7 @@ int RunVerify(const std::vector<std::string>& args) {
           ++unnamed;
           continue;
         }
-        name.assign("qr/").append(std::to_string(sub)).append("/").append(code).append(".png");
+        name = ImageRelativeName(sub, code);
         const int64_t f = fileIndex.Find(name);
         if (f < 0 && ImageNameTooLong(code)) {
           problem(run, label() + "的编码（" + std::to_string(code.size()) +
@@ -540,7 +539,7 @@ int RunVerify(const std::vector<std::string>& args) {
     // archive.
     for (size_t f = 0; f < qrFiles.files.size(); ++f) {
       if (unitOfFile[f] >= 0) continue;
-      if (SubfolderUnchecked(listing, SubfolderOf(qrFiles.files[f]), perFolder, ROWS_PER_WORKBOOK))
+      if (SubfolderUnchecked(listing, SubfolderOf(qrFiles.files[f]), perFolder))
         ++uncheckedImages;
       else
         problem(run, "多余的文件：" + QuoteText(qrFiles.files[f]));
@@ -550,11 +549,11 @@ int RunVerify(const std::vector<std::string>& args) {
       imageUnits.push_back(std::move(u));
     }
     for (const std::string& d : qrFiles.folders) {
-      const std::string_view sub = std::string_view(d).substr(3);
+      const std::string_view sub = std::string_view(d).substr(std::string_view(IMAGE_FOLDER).size() + 1);
       int64_t k = 0;
       auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), k);
       if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders) {
-        if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), perFolder, ROWS_PER_WORKBOOK))
+        if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), perFolder))
           problem(run, "多余的文件夹：" + QuoteText(d));
       }
     }
