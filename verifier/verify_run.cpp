@@ -8,12 +8,13 @@
 #include <thread>
 #include <unordered_map>
 
+#include "cli/numfmt.hpp"
+#include "cli/program.hpp"
 #include "formats/png/png.hpp"
 #include "formats/qr/qr.hpp"
 #include "formats/qr/segment.hpp"
 #include "formats/xlsx/xlsx_reader.hpp"
 #include "formats/xlsx/xlsx_workbook.hpp"
-#include "frontend/numfmt.hpp"
 #include "generator/image_name.hpp"
 #include "layout/task_layout.hpp"
 #include "platform/clock.hpp"
@@ -290,42 +291,16 @@ std::optional<int64_t> workbookNumber(std::string_view file, int64_t taskId) {
 
 int RunVerify(const std::vector<std::string>& args) {
   Run run;
-  const std::string programPath = args.empty() ? "qrbatch-verify" : args[0];
-  std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
-  ParseOutcome parsed = ParseVerifyOptions(rest, run.opts);
-  if (parsed.status == ParseStatus::Help) {
-    WriteStderr(VerifyUsageText(programPath));
-    return VERIFY_USAGE;
-  }
-  if (parsed.status == ParseStatus::Version) {
-    PrintLine(VersionLine("qrbatch-verify"));
-    return 0;
-  }
-  if (parsed.status == ParseStatus::Failed) {
-    WriteStderr(parsed.message + "\n" + VerifyUsageText(programPath));
-    return VERIFY_USAGE;
-  }
+  VerifyOptions defaults;
+  if (auto status = ParseCommandLine(args, "qrbatch-verify", VerifyOptionDefs(run.opts), VerifyOptionDefs(defaults),
+                                     VERIFY_USAGE))
+    return *status;
   const VerifyOptions& o = run.opts;
-  if (o.taskId == 0) {
-    PrintLine("请通过-taskId设置任务Id");
+  const OptionCheck threadsNotNegative{o.threadCount < 0, "请通过-threadCount设置不小于0的线程数量"};
+  OptionCheck needAmount = NeedQrAmount(o);
+  needAmount.failed = needAmount.failed && !o.outputsOnly;
+  if (FirstCheckFailed({NeedTaskId(o), NeedInput(o), threadsNotNegative, needAmount, NeedImagesPerFolder(o)}))
     return VERIFY_USAGE;
-  }
-  if (o.inputFile.empty()) {
-    PrintLine("请通过-input设置输入文件或者文件夹");
-    return VERIFY_USAGE;
-  }
-  if (o.threadCount < 0) {
-    PrintLine("请通过-threadCount设置不小于0的线程数量");
-    return VERIFY_USAGE;
-  }
-  if (o.qrAmount == 0 && !o.outputsOnly) {
-    PrintLine("必须设置qrAmount参数，否则无法正常工作");
-    return VERIFY_USAGE;
-  }
-  if (!o.prefix.empty() && o.fileCount < 1) {
-    PrintLine("请通过-count设置大于0的文件个数");
-    return VERIFY_USAGE;
-  }
   const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
   run.threads = static_cast<int>(std::min(o.threadCount == 0 ? cores : o.threadCount, MAX_THREADS));
   if (o.threadCount > MAX_THREADS)

@@ -1,4 +1,4 @@
-#include "frontend/flags.hpp"
+#include "cli/flags.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,19 +7,6 @@
 #include "text/quote.hpp"
 
 namespace {
-
-// The tool's options, bound to opts, declared in this order; the usage text
-// sorts them by name.
-std::vector<FlagDef> optionDefs(Options& opts) {
-  return {
-      {"threadCount", "请通过-threadCount设置最大线程数量", &opts.threadCount, nullptr},
-      {"input", "请通过-input设置输入文件或者文件夹", nullptr, &opts.inputFile},
-      {"prefix", "请通过-prefix设置二维码字符串的前缀", nullptr, &opts.prefix},
-      {"count", "请通过-count设置文件夹下最大文件个数", &opts.fileCount, nullptr},
-      {"taskId", "请通过-taskId设置任务Id", &opts.taskId, nullptr},
-      {"qrAmount", "请通过 -qrAmount 设置生成二维码数量", &opts.qrAmount, nullptr},
-  };
-}
 
 const FlagDef* findOption(const std::vector<FlagDef>& defs, std::string_view name) {
   for (const FlagDef& d : defs) {
@@ -69,15 +56,6 @@ bool ParseInteger(std::string_view text, int64_t& value, std::string& reason) {
   }
   value = negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
   return true;
-}
-
-ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
-  return ParseFlags(args, optionDefs(opts));
-}
-
-std::string UsageText(std::string_view programPath) {
-  Options defaults;
-  return FlagUsage(programPath, optionDefs(defaults));
 }
 
 std::string VersionLine(std::string_view program) {
