@@ -15,11 +15,14 @@ const FlagDef* findOption(const std::vector<FlagDef>& defs, std::string_view nam
   return nullptr;
 }
 
+// A digit's value, or NOT_A_DIGIT: more than any base takes.
+constexpr int NOT_A_DIGIT = 99;
+
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+  return NOT_A_DIGIT;
 }
 
 }  // namespace

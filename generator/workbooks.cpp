@@ -6,6 +6,13 @@
 #include "platform/paths.hpp"
 #include "text/quote.hpp"
 
+namespace {
+
+// A code cut to fit its cell is shown up to this many bytes.
+constexpr size_t SHOWN_CODE_BYTES = 64;
+
+}  // namespace
+
 Listing::Listing() = default;
 Listing::~Listing() = default;
 
@@ -54,7 +61,8 @@ void ListLine(Listing& listing, std::string_view prefix, std::string_view line) 
   cell.append(line);
   size_t fits = xlsx::CellLimitBytes(cell);
   if (fits < cell.size()) {
-    PrintShortfall("编码过长，表格单元格最多容纳32767个字符，已截断列出：" + QuoteText(line.substr(0, 64)) + "…");
+    PrintShortfall("编码过长，表格单元格最多容纳" + std::to_string(xlsx::MAX_CELL_CHARS) + "个字符，已截断列出：" +
+                   QuoteText(line.substr(0, SHOWN_CODE_BYTES)) + "…");
     cell.resize(fits);
   }
   xlsx::AppendRow(*listing.book, cell);

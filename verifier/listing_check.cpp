@@ -146,12 +146,16 @@ int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_
   return per;
 }
 
+// Subfolder numbers of more digits are not ours: 18 decimal digits always
+// fit a signed 64-bit number.
+constexpr size_t MAX_SUBFOLDER_DIGITS = 18;
+
 int64_t SubfolderOf(std::string_view name) {
   const std::string head = std::string(IMAGE_FOLDER) + "/";
   if (name.substr(0, head.size()) != head) return -1;
   name.remove_prefix(head.size());
   const size_t slash = name.find('/');
-  if (slash == 0 || slash == std::string_view::npos || slash > 18 || name[0] == '0') return -1;
+  if (slash == 0 || slash == std::string_view::npos || slash > MAX_SUBFOLDER_DIGITS || name[0] == '0') return -1;
   int64_t k = 0;
   for (char ch : name.substr(0, slash)) {
     if (ch < '0' || ch > '9') return -1;

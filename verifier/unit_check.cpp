@@ -29,6 +29,11 @@ std::string RowLabel(int64_t row, int64_t taskId) {
 
 namespace {
 
+// The progress line: its room (the text is short; a longer one is cut), and
+// the clock's nanoseconds per second shown.
+constexpr size_t STATUS_LINE_BYTES = 160;
+constexpr double NS_PER_SECOND = 1e9;
+
 // A file opened for one unit, closed when the unit is done.
 struct OpenFile {
   std::string path;
@@ -115,6 +120,8 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
 void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListing& listing, const ArchiveIndex& a,
               bool excel, std::vector<std::unique_ptr<Worker>>& workers, const char* what,
               const std::function<void(size_t i, UnitResult& r)>& take) {
+  // Units per batch: the results of one batch are held at a time, a few
+  // MiB of problem texts at the most, while the workers stay busy.
   constexpr size_t BATCH = size_t(1) << 14;
   std::vector<UnitResult> results;
   for (size_t begin = 0; begin < units.size(); begin += BATCH) {
@@ -127,9 +134,9 @@ void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListin
         },
         [&](size_t done) {
           if (!run.showProgress) return;
-          char buf[160];
+          char buf[STATUS_LINE_BYTES];
           std::snprintf(buf, sizeof buf, "校验中：%s %zu/%zu，已用 %.1f 秒", what, begin + done, units.size(),
-                        static_cast<double>(NowNs() - run.startNs) / 1e9);
+                        static_cast<double>(NowNs() - run.startNs) / NS_PER_SECOND);
           SetStatusLine(buf);
         });
     for (size_t i = 0; i < n; ++i) {
