@@ -179,8 +179,9 @@ void checkWorkbooks(VerifyRun& run, Outputs& out, std::vector<std::unique_ptr<Wo
 // The images the rows call for.
 struct Images {
   std::vector<Unit> units;
-  int64_t unnamed = 0;    // rows whose code has no image
-  int64_t unchecked = 0;  // files in subfolders of rows not checked
+  int64_t unnamed = 0;                     // rows whose code has no image
+  int64_t unchecked = 0;                   // files in subfolders of rows not checked
+  int64_t readBack = 0, rowsReadBack = 0;  // images read back right, and the rows they show
 };
 
 // Rows to images: row i (from 0) with code c has qr/{i / count + 1}/{c}.png.
@@ -279,6 +280,35 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
   for (int64_t e : match.entryOnly) im.units.push_back(EntryUnit(e));
 }
 
+// Archives: every image and file of the image folder, and every entry of
+// its archive, read once on the workers (an image checked as one, each
+// compared with its entry); counts the images read back right.
+void readImagesAndEntries(VerifyRun& run, const Outputs& out, std::vector<std::unique_ptr<Worker>>& workers,
+                          Images& im) {
+  RunUnits(run, im.units, out.qrFiles, out.qrZip, false, workers, "图片", [&](size_t i, UnitResult& r) {
+    if (!r.readBack) return;
+    ++im.readBack;
+    im.rowsReadBack += static_cast<int64_t>(im.units[i].rows);
+  });
+  if (run.showProgress) ClearStatusLine();
+}
+
+// The summary: what was checked, then the closing lines.
+void printSummary(const VerifyRun& run, const Outputs& out, const Workbooks& w, const ListingOutcome& listing,
+                  const Images& im) {
+  const size_t entries = out.excelZip.entries.size() + out.qrZip.entries.size();
+  PrintLine("表格：" + std::to_string(w.booksRead) + "个，共" + std::to_string(w.rowsRead) + "行" +
+            (listing.unreadable > 0 ? "；缺失或无法读取的表格：" + std::to_string(listing.unreadable) + "个" : ""));
+  if (im.unchecked > 0)
+    PrintLine("没有核对的图片：" + std::to_string(im.unchecked) + "张（它们的行无法读取或不以前缀开头）");
+  if (!run.opts.prefix.empty()) {
+    PrintLine("图片：读回正确" + std::to_string(im.readBack) + "张，对应" + std::to_string(im.rowsReadBack) + "行");
+    if (im.unnamed > 0) PrintLine("没有图片的编码：" + std::to_string(im.unnamed) + "个");
+  }
+  PrintLine("压缩包条目：" + std::to_string(entries) + "个");
+  PrintClosing(run.problems, run.startNs, run.opts.outputsOnly);
+}
+
 }  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
@@ -331,28 +361,10 @@ int RunVerify(const std::vector<std::string>& args) {
   const auto booksFound = std::count_if(w.units.begin(), w.units.end(), [](const Unit& u) { return u.workbook >= 0; });
   w.bookOf.clear();
   w.books.clear();
-  int64_t imagesRead = 0, imageRows = 0;
-  RunUnits(run, im.units, out.qrFiles, out.qrZip, false, workers, "图片", [&](size_t i, UnitResult& r) {
-    if (!r.readBack) return;
-    ++imagesRead;
-    imageRows += static_cast<int64_t>(im.units[i].rows);
-  });
-  if (run.showProgress) ClearStatusLine();
+  readImagesAndEntries(run, out, workers, im);
   for (const std::string& p :
        CheckRunRecord(run.outDir, {o.taskId, images, w.rowsRead, booksFound, w.booksRead == booksFound}))
     Problem(run, p);
-
-  // The summary.
-  const size_t entries = out.excelZip.entries.size() + out.qrZip.entries.size();
-  PrintLine("表格：" + std::to_string(w.booksRead) + "个，共" + std::to_string(w.rowsRead) + "行" +
-            (listing.unreadable > 0 ? "；缺失或无法读取的表格：" + std::to_string(listing.unreadable) + "个" : ""));
-  if (im.unchecked > 0)
-    PrintLine("没有核对的图片：" + std::to_string(im.unchecked) + "张（它们的行无法读取或不以前缀开头）");
-  if (images) {
-    PrintLine("图片：读回正确" + std::to_string(imagesRead) + "张，对应" + std::to_string(imageRows) + "行");
-    if (im.unnamed > 0) PrintLine("没有图片的编码：" + std::to_string(im.unnamed) + "个");
-  }
-  PrintLine("压缩包条目：" + std::to_string(entries) + "个");
-  PrintClosing(run.problems, run.startNs, o.outputsOnly);
+  printSummary(run, out, w, listing, im);
   return run.problems == 0 ? VERIFY_OK : VERIFY_PROBLEMS;
 }
