@@ -3,9 +3,10 @@
 #include <optional>
 
 #include "build_info.hpp"
-#include "frontend/flags.hpp"
+#include "cli/numfmt.hpp"
+#include "cli/program.hpp"
 #include "frontend/heartbeat.hpp"
-#include "frontend/numfmt.hpp"
+#include "frontend/options.hpp"
 #include "frontend/progress.hpp"
 #include "frontend/run_record.hpp"
 #include "frontend/task_folders.hpp"
@@ -15,9 +16,9 @@
 #include "generator/qrzip.hpp"
 #include "generator/shortfall.hpp"
 #include "generator/workbooks.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
-#include "platform/paths.hpp"
 
 namespace {
 
@@ -61,8 +62,7 @@ int finishRun(const Options& opts, int status) {
   r.shortfalls = ShortfallCount();
   r.firstShortfalls = FirstShortfalls();
   r.exitStatus = status;
-  const std::string outputFolder = JoinPath({opts.inputFile, "Client", "task" + std::to_string(opts.taskId)});
-  if (Error e = WriteRunRecord(outputFolder, r)) {
+  if (Error e = WriteRunRecord(OutputFolderPath(opts.inputFile, opts.taskId), r)) {
     PrintLine("[error] : 写入运行记录失败，" + e.Text());
     return EXIT_INCOMPLETE;
   }
@@ -72,45 +72,13 @@ int finishRun(const Options& opts, int status) {
 }  // namespace
 
 int RunTool(const std::vector<std::string>& args) {
-  Options opts;
-  const std::string programPath = args.empty() ? "qrbatch" : args[0];
-  std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
-  ParseOutcome parsed = ParseOptions(rest, opts);
-  if (parsed.status == ParseStatus::Help) {
-    WriteStderr(UsageText(programPath));
-    return EXIT_USAGE;
-  }
-  if (parsed.status == ParseStatus::Version) {
-    PrintLine(VersionLine("qrbatch"));
-    return 0;
-  }
-  if (parsed.status == ParseStatus::Failed) {
-    WriteStderr(parsed.message + "\n" + UsageText(programPath));
-    return EXIT_USAGE;
-  }
-
-  if (opts.taskId == 0) {
-    PrintLine("请通过-taskId设置任务Id");
+  Options opts, defaults;
+  if (auto status = ParseCommandLine(args, "qrbatch", OptionDefs(opts), OptionDefs(defaults), EXIT_USAGE))
+    return *status;
+  // With images to make, no workers would hang the run.
+  const OptionCheck needWorkers{!opts.prefix.empty() && opts.threadCount < 1, "请通过-threadCount设置大于0的线程数量"};
+  if (FirstCheckFailed({NeedTaskId(opts), NeedInput(opts), NeedQrAmount(opts), needWorkers, NeedImagesPerFolder(opts)}))
     return EXIT_INCOMPLETE;
-  }
-  if (opts.inputFile.empty()) {
-    PrintLine("请通过-input设置输入文件或者文件夹");
-    return EXIT_INCOMPLETE;
-  }
-  if (opts.qrAmount == 0) {
-    PrintLine("必须设置qrAmount参数，否则无法正常工作");
-    return EXIT_INCOMPLETE;
-  }
-  // With images to make, no workers would hang the run and no images per
-  // folder would divide by zero.
-  if (!opts.prefix.empty() && opts.threadCount < 1) {
-    PrintLine("请通过-threadCount设置大于0的线程数量");
-    return EXIT_INCOMPLETE;
-  }
-  if (!opts.prefix.empty() && opts.fileCount < 1) {
-    PrintLine("请通过-count设置大于0的文件个数");
-    return EXIT_INCOMPLETE;
-  }
 
   SetupResult setup = setupFolders(opts.inputFile, opts.taskId, opts.prefix);
   OldOutputDeletion oldOutput = std::move(setup.oldOutput);

@@ -2,6 +2,7 @@
 
 #include "generator/folders.hpp"
 #include "generator/old_output.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -24,8 +25,8 @@ bool heldBySharers(const std::string& lockPath) {
 }  // namespace
 
 SetupResult setupFolders(const std::string& input, int64_t taskId, const std::string& prefix) {
-  const std::string taskName = "task" + std::to_string(taskId);
-  const std::string sourcePath = JoinPath({input, "Server", taskName});
+  const std::string taskName = TaskFolderName(taskId);
+  const std::string sourcePath = SourceFolderPath(input, taskId);
   if (!PathExists(sourcePath)) return failed(MyError{"输入文件或文件夹不存在，请检查"}.AsError());
 
   QrFoders f;
@@ -37,9 +38,9 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
   // One run per task at a time: the lock file sits beside the output folder
   // (so that the output tree stays as it is) and is held until the process
   // ends. A second run is turned away before it touches anything.
-  const std::string clientFolder = JoinPath({input, "Client"});
+  const std::string clientFolder = ClientFolderPath(input);
   if (Error e = MakeDirAll(clientFolder)) return failed(e);
-  const std::string lockPath = JoinPath({clientFolder, taskName + ".lock"});
+  const std::string lockPath = TaskLockPath(input, taskId);
   FileLock lock;
   bool busy = false;
   if (Error e = TryLockFile(lockPath, lock, busy)) return failed(e);
@@ -50,13 +51,13 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
             .AsError());
   }
 
-  const std::string outputFolder = JoinPath({clientFolder, taskName});
+  const std::string outputFolder = OutputFolderPath(input, taskId);
   OldOutputDeletion oldOutput;
   if (Error e = SetAsideOldOutput(clientFolder, taskName, oldOutput)) return failed(e);
-  f.ExcelFolderPath = JoinPath({outputFolder, "excel"});
-  f.QrImageFolderPath = JoinPath({outputFolder, "qr"});
-  f.ZipFolderPath = JoinPath({outputFolder, "zip"});
-  f.StatusFilePath = JoinPath({outputFolder, "running.txt"});
+  f.ExcelFolderPath = JoinPath({outputFolder, EXCEL_FOLDER});
+  f.QrImageFolderPath = JoinPath({outputFolder, IMAGE_FOLDER});
+  f.ZipFolderPath = JoinPath({outputFolder, ARCHIVE_FOLDER});
+  f.StatusFilePath = JoinPath({outputFolder, STATUS_FILE});
   if (Error e = CreateFolder(f.QrImageFolderPath, {f.ZipFolderPath, f.ExcelFolderPath})) {
     SetupResult r = failed(e);
     r.oldOutput = std::move(oldOutput);

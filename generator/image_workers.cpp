@@ -7,6 +7,7 @@
 #include "formats/png/png.hpp"
 #include "generator/image_name.hpp"
 #include "generator/shortfall.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/background.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -56,7 +57,7 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   path.assign(info.outputFolder);
   path.push_back('/');
   path.append(info.qrstr);
-  path.append(".png");
+  path.append(IMAGE_SUFFIX);
   bool timeKnown = false;
   int64_t mtimeNs = 0;
   if (Error e = writeImage(path, scratch.png, timeKnown, mtimeNs)) {
@@ -65,7 +66,8 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   }
   imagesWritten.fetch_add(1, std::memory_order_relaxed);
   if (scratch.spill != nullptr) {
-    const std::string_view fileName = std::string_view(path).substr(path.size() - info.qrstr.size() - 4);
+    const std::string_view fileName =
+        std::string_view(path).substr(path.size() - info.qrstr.size() - IMAGE_SUFFIX.size());
     SpillImage(*scratch.spill, info.spillFolder, fileName, scratch.png, timeKnown, mtimeNs, scratch.spilled);
   }
 }

@@ -12,6 +12,7 @@
 #include "generator/source_scan.hpp"
 #include "generator/work_queue.hpp"
 #include "generator/workbooks.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -45,8 +46,9 @@ std::string bracketTime() {
 Error takeLine(ScanState& s, std::string_view line) {
   const std::string& prefix = s.folder->Prefix;
   if (!prefix.empty()) {
-    if (s.total % s.filecount == 0) {
-      s.qrImageSubFolder = JoinPath({s.folder->QrImageFolderPath, std::to_string(s.total / s.filecount + 1)});
+    if (StartsSubfolder(s.total, s.filecount)) {
+      s.qrImageSubFolder =
+          JoinPath({s.folder->QrImageFolderPath, std::to_string(SubfolderOfRow(s.total, s.filecount))});
       if (Error e = MakeDir(s.qrImageSubFolder)) {
         PrintLine(e.Text());
         ReportShortfall(e.Text());
@@ -58,7 +60,7 @@ Error takeLine(ScanState& s, std::string_view line) {
     if (AdmitImageOrReportClash(s.imageNames, line))
       QueueImage(*s.images, qrInfo{std::string(line), &prefix, s.qrImageSubFolder, s.spillFolder});
   }
-  if (s.total > 0 && s.total % ROWS_PER_WORKBOOK == 0) {
+  if (StartsNextWorkbook(s.total)) {
     if (Error e = RollWorkbook(s.listing, s.total)) return e;
   }
   ListLine(s.listing, prefix, line);

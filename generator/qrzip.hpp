@@ -9,8 +9,7 @@
 #include "generator/qrfoders.hpp"
 #include "platform/error.hpp"
 
-// Archive paths: "1excel{id}.zip" / "0excel{id}.zip" and "1qr{id}.zip" /
-// "0qr{id}.zip" (1 when the prefix is not empty) joined to ZipFolderPath.
+// Archive paths: ArchiveName (layout/task_layout.hpp) joined to ZipFolderPath.
 std::string ExcelArchivePath(const QrFoders& folders);
 std::string ImageArchivePath(const QrFoders& folders);
 

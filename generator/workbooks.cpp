@@ -6,12 +6,18 @@
 #include "platform/paths.hpp"
 #include "text/quote.hpp"
 
+namespace {
+
+// A code cut to fit its cell is shown up to this many bytes.
+constexpr size_t SHOWN_CODE_BYTES = 64;
+
+}  // namespace
+
 Listing::Listing() = default;
 Listing::~Listing() = default;
 
 std::string WorkbookPath(const QrFoders& folders, int64_t n) {
-  std::string name = "execl" + std::to_string(folders.TaskId) + "-" + std::to_string(n) + ".xlsx";
-  return JoinPath({folders.ExcelFolderPath, name});
+  return JoinPath({folders.ExcelFolderPath, WorkbookName(folders.TaskId, n)});
 }
 
 Error OpenWorkbook(Listing& listing) {
@@ -38,7 +44,7 @@ int64_t WorkbooksSaved() { return workbooksSaved; }
 Error RollWorkbook(Listing& listing, int64_t total) {
   PrintLine("[debug] : 进来几次");
   // The scan ends here: the lines not yet listed are missing from the run.
-  if (Error e = save(listing, total / ROWS_PER_WORKBOOK)) {
+  if (Error e = save(listing, WorkbooksFor(total))) {
     PrintShortfall("保存Excel失败");
     return e;
   }
@@ -55,15 +61,15 @@ void ListLine(Listing& listing, std::string_view prefix, std::string_view line) 
   cell.append(line);
   size_t fits = xlsx::CellLimitBytes(cell);
   if (fits < cell.size()) {
-    PrintShortfall("编码过长，表格单元格最多容纳32767个字符，已截断列出：" + QuoteText(line.substr(0, 64)) + "…");
+    PrintShortfall("编码过长，表格单元格最多容纳" + std::to_string(xlsx::MAX_CELL_CHARS) + "个字符，已截断列出：" +
+                   QuoteText(line.substr(0, SHOWN_CODE_BYTES)) + "…");
     cell.resize(fits);
   }
   xlsx::AppendRow(*listing.book, cell);
 }
 
 Error FinalSave(Listing& listing, int64_t total) {
-  int64_t number = total / ROWS_PER_WORKBOOK + (total % ROWS_PER_WORKBOOK != 0 ? 1 : 0);
-  if (Error e = save(listing, number)) {
+  if (Error e = save(listing, WorkbooksFor(total))) {
     PrintLine("[error] : 保存Excel失败");
     return e;
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "generator/qrfoders.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/error.hpp"
 
 namespace xlsx {
@@ -13,9 +14,8 @@ struct Workbook;
 }
 
 // The listing workbooks of a run: every taken line, prefix in front, one row
-// each; at most ROWS_PER_WORKBOOK rows per workbook, saved as
-// "execl{task}-{n}.xlsx" in the workbook folder.
-inline constexpr int64_t ROWS_PER_WORKBOOK = 1000000;
+// each; at most ROWS_PER_WORKBOOK rows per workbook, saved under WorkbookName
+// in the workbook folder (layout/task_layout.hpp).
 
 struct Listing {
   const QrFoders* folders = nullptr;
@@ -36,7 +36,7 @@ std::string WorkbookPath(const QrFoders& folders, int64_t n);
 Error OpenWorkbook(Listing& listing);
 
 // Before the first line of a new workbook: prints "[debug] : 进来几次", saves
-// the current workbook under number total / ROWS_PER_WORKBOOK and opens a new
+// the current workbook under number WorkbooksFor(total) and opens a new
 // one. Prints "[error] : 保存Excel失败" or "[error] : 创建Excel的Sheet失败",
 // reports a shortfall (the scan ends there, so later lines are missing) and
 // returns the error when that fails.
@@ -46,8 +46,7 @@ Error RollWorkbook(Listing& listing, int64_t total);
 // holds is listed cut to the cell limit and reported as a shortfall.
 void ListLine(Listing& listing, std::string_view prefix, std::string_view line);
 
-// Saves the current workbook under its final number (total / ROWS_PER_WORKBOOK,
-// plus 1 when total is not a multiple of it). Prints "[error] : 保存Excel失败"
+// Saves the current workbook under its final number, WorkbooksFor(total). Prints "[error] : 保存Excel失败"
 // and returns the error when that fails.
 Error FinalSave(Listing& listing, int64_t total);
 

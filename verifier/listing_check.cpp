@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "layout/task_layout.hpp"
 #include "text/quote.hpp"
 
 namespace {
-
-std::string bookName(const RowCompare& c, int64_t n) {
-  return "excel/execl" + c.taskId + "-" + std::to_string(n) + ".xlsx";
-}
 
 // The prefix the rows have instead of c.prefix, when every row read is its
 // source line behind one other prefix; empty otherwise.
@@ -21,7 +18,7 @@ std::string otherPrefix(const SourceLines* src, const RowCompare& c, const std::
     const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
     if (b == nullptr) continue;
     for (size_t j = 0; j < b->rows.size(); ++j) {
-      const size_t i = static_cast<size_t>((n - 1) * c.rowsPerBook) + j;
+      const size_t i = static_cast<size_t>(FirstRowOfWorkbook(n)) + j;
       if (i >= src->size()) return {};
       const std::string_view row = RowText(*b, j), line = src->line(i);
       if (first) {
@@ -46,9 +43,9 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
   // The workbooks the source needs beyond the last one on disk.
   if (src != nullptr) {
     const int64_t lines = static_cast<int64_t>(src->size());
-    const int64_t needed = (lines + c.rowsPerBook - 1) / c.rowsPerBook;
+    const int64_t needed = WorkbooksFor(lines);
     for (int64_t n = last + (firstReported ? 2 : 1); n <= needed; ++n)
-      c.report("表格缺失：" + bookName(c, n) + "（源文件还有编码要列在其中）");
+      c.report("表格缺失：" + WorkbookRelativeName(c.taskId, n) + "（源文件还有编码要列在其中）");
     if (needed > last) {
       last = needed;
       bookOf.resize(static_cast<size_t>(last) + 1, nullptr);
@@ -93,8 +90,8 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
       }
       // The rows the source says this workbook holds.
       auto book = std::make_unique<xlsx::ReadBook>();
-      const size_t lo = static_cast<size_t>((n - 1) * c.rowsPerBook);
-      const size_t hi = std::min(static_cast<size_t>(n * c.rowsPerBook), src->size());
+      const size_t lo = static_cast<size_t>(FirstRowOfWorkbook(n));
+      const size_t hi = std::min(static_cast<size_t>(FirstRowOfWorkbook(n + 1)), src->size());
       for (size_t k = lo; k < hi; ++k) {
         book->rows.push_back(static_cast<uint32_t>(book->strings.size()));
         book->strings.push_back(ExpectedCellText(c.prefix, src->line(k)));
@@ -115,18 +112,16 @@ int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_
                         int64_t fileCount, const std::function<bool(const std::string&)>& exists) {
   // Row i (from 0) across the workbooks; empty when there is no such row.
   const auto code = [&](int64_t i) -> std::optional<std::string_view> {
-    const int64_t n = i / c.rowsPerBook + 1;
+    const int64_t n = WorkbookOfRow(i);
     if (n > last || bookOf[static_cast<size_t>(n)] == nullptr) return std::nullopt;
     const xlsx::ReadBook& b = *bookOf[static_cast<size_t>(n)];
-    const size_t j = static_cast<size_t>(i % c.rowsPerBook);
+    const size_t j = static_cast<size_t>(RowInWorkbook(i));
     if (j >= b.rows.size()) return std::nullopt;
     const std::string_view text = RowText(b, j);
     if (text.substr(0, c.prefix.size()) != c.prefix) return std::nullopt;
     return text.substr(c.prefix.size());
   };
-  const auto imageIn = [&](int64_t folder, std::string_view name) {
-    return exists("qr/" + std::to_string(folder) + "/" + std::string(name) + ".png");
-  };
+  const auto imageIn = [&](int64_t folder, std::string_view name) { return exists(ImageRelativeName(folder, name)); };
   int64_t per = 0;
   for (;;) {
     const auto name = code(per);
@@ -151,11 +146,16 @@ int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_
   return per;
 }
 
+// Subfolder numbers of more digits are not ours: 18 decimal digits always
+// fit a signed 64-bit number.
+constexpr size_t MAX_SUBFOLDER_DIGITS = 18;
+
 int64_t SubfolderOf(std::string_view name) {
-  if (name.substr(0, 3) != "qr/") return -1;
-  name.remove_prefix(3);
+  const std::string head = std::string(IMAGE_FOLDER) + "/";
+  if (name.substr(0, head.size()) != head) return -1;
+  name.remove_prefix(head.size());
   const size_t slash = name.find('/');
-  if (slash == 0 || slash == std::string_view::npos || slash > 18 || name[0] == '0') return -1;
+  if (slash == 0 || slash == std::string_view::npos || slash > MAX_SUBFOLDER_DIGITS || name[0] == '0') return -1;
   int64_t k = 0;
   for (char ch : name.substr(0, slash)) {
     if (ch < '0' || ch > '9') return -1;
@@ -164,10 +164,10 @@ int64_t SubfolderOf(std::string_view name) {
   return k;
 }
 
-bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount, int64_t rowsPerBook) {
+bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount) {
   if (subfolder < 1 || fileCount < 1) return false;
-  const int64_t firstBook = (subfolder - 1) * fileCount / rowsPerBook + 1;
-  const int64_t lastBook = (subfolder * fileCount - 1) / rowsPerBook + 1;
+  const int64_t firstBook = WorkbookOfRow((subfolder - 1) * fileCount);
+  const int64_t lastBook = WorkbookOfRow(subfolder * fileCount - 1);
   for (int64_t n = firstBook; n <= lastBook; ++n)
     if (n < static_cast<int64_t>(l.unchecked.size()) && l.unchecked[static_cast<size_t>(n)]) return true;
   return false;

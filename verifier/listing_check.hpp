@@ -48,4 +48,4 @@ int64_t SubfolderOf(std::string_view name);
 
 // Whether an image subfolder number holds rows of a workbook that was not
 // checked (its images are then not called extra).
-bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount, int64_t rowsPerBook);
+bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount);

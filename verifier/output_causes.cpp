@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "layout/task_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "text/quote.hpp"
@@ -76,7 +77,7 @@ void RestoreEntryNames(ArchiveIndex& a) { a.entries.SetMatchNames({}); }
 
 bool ImageNameTooLong(std::string_view code) {
   constexpr size_t MAX_NAME = 255;
-  const size_t ext = 4;  // ".png"
+  const size_t ext = IMAGE_SUFFIX.size();
   if (NATIVE_PATH_STYLE != PathStyle::Windows) return code.size() + ext > MAX_NAME;
   size_t units = ext;
   for (unsigned char ch : code) {

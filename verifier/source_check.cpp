@@ -4,6 +4,7 @@
 
 #include "formats/xlsx/xlsx_writer.hpp"
 #include "generator/line_reader.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "text/quote.hpp"
@@ -48,7 +49,7 @@ struct Compare {
   const std::function<std::string_view(size_t)>& rowAt;
 
   std::string rowLabel(size_t j) const {
-    return "表格 excel/execl" + c.taskId + "-" + std::to_string(book) + ".xlsx 第" + std::to_string(j + 1) + "行";
+    return "表格 " + WorkbookRelativeName(c.taskId, book) + " 第" + std::to_string(j + 1) + "行";
   }
 
   Match match(size_t j, size_t k) const {
@@ -195,8 +196,8 @@ void reportUnlisted(const RowCompare& c, size_t from, size_t to) {
 void CompareBookRows(const RowCompare& c, int64_t book, size_t rowCount,
                      const std::function<std::string_view(size_t)>& rowAt) {
   const SourceLines& s = *c.src;
-  const size_t lo = static_cast<size_t>((book - 1) * c.rowsPerBook);
-  const size_t hi = std::min(static_cast<size_t>(book * c.rowsPerBook), s.size());
+  const size_t lo = static_cast<size_t>(FirstRowOfWorkbook(book));
+  const size_t hi = std::min(static_cast<size_t>(FirstRowOfWorkbook(book + 1)), s.size());
   const Compare cmp{c, book, rowAt};
   size_t j = 0, k = std::min(lo, hi);
   size_t unlistedFrom = k, unlistedTo = k;  // a run of unlisted lines not yet reported
@@ -260,6 +261,6 @@ void CompareBookRows(const RowCompare& c, int64_t book, size_t rowCount,
 }
 
 void ReportUnlistedTail(const RowCompare& c, int64_t lastBook) {
-  const size_t from = static_cast<size_t>(lastBook * c.rowsPerBook);
+  const size_t from = static_cast<size_t>(FirstRowOfWorkbook(lastBook + 1));
   if (from < c.src->size()) reportUnlisted(c, from, c.src->size());
 }

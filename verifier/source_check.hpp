@@ -50,9 +50,8 @@ std::string ExpectedCellText(std::string_view prefix, std::string_view line);
 struct RowCompare {
   const SourceLines* src = nullptr;
   std::string prefix;
-  std::string taskId;
+  int64_t taskId = 0;
   ReportProblem report;
-  int64_t rowsPerBook = 1000000;
 };
 
 // Compares the rows of workbook number book (from 1) with the source lines

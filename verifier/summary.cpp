@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frontend/numfmt.hpp"
+#include "cli/numfmt.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file_lock.hpp"
@@ -21,4 +22,4 @@ struct VerifyLock {
 // missing lock file means that no run holds the task). Returns true when a
 // run holds it: the one line "任务task{id}正在由qrbatch运行（任务锁 {lock file}
 // 被占用），本次未作任何校验" is then printed, and nothing may be checked.
-bool TakeVerifyLock(const std::string& input, const std::string& id, VerifyLock& out);
+bool TakeVerifyLock(const std::string& input, int64_t taskId, VerifyLock& out);

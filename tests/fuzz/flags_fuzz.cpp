@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/flags.hpp"
+#include "frontend/options.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

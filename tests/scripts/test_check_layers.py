@@ -19,7 +19,11 @@ CLEAN = {
     "platform/files.cpp": '#include "platform/files.hpp"\n#ifdef _WIN32\n#include <windows.h>\n#endif\n',
     "text/quote.cpp": '#include "text/utf8.hpp"\n',
     "formats/xlsx/cell.cpp": '#include "formats/zip/zip.hpp"\n#include "text/utf8.hpp"\n#include "platform/files.hpp"\n',
-    "generator/a.cpp": '#include "formats/png/png.hpp"\n#include "text/quote.hpp"\n',
+    "layout/task_layout.cpp": '#include "platform/paths.hpp"\n',
+    "generator/a.cpp": '#include "formats/png/png.hpp"\n#include "text/quote.hpp"\n#include "layout/task_layout.hpp"\n',
+    "verifier/v.cpp": '#include "layout/task_layout.hpp"\n#include "generator/source_scan.hpp"\n',
+    "cli/flags.cpp": '#include "text/quote.hpp"\n#include "platform/console.hpp"\n',
+    "frontend/options.cpp": '#include "cli/task_options.hpp"\n',
     "frontend/run.cpp": '#include "generator/a.hpp"\n#include "platform/console.hpp"\n',
     "tests/platform/console_test.cpp": '#include <windows.h>\n#ifdef _WIN32\n#endif\n',
     "tests/generator/a_test.cpp": '#ifdef _WIN32\n#endif\n#include "frontend/run.hpp"\n',
@@ -45,6 +49,13 @@ def test_clean_tree_passes(tmp_path):
     ("text/t.cpp", '#include "formats/xlsx/cell.hpp"\n', "text/t.cpp:1: text/ includes formats/xlsx/cell.hpp"),
     ("text/t.cpp", '#include "generator/a.hpp"\n', "text/t.cpp:1: text/ includes generator/a.hpp"),
     ("generator/g.cpp", '#include "frontend/run.hpp"\n', "generator/g.cpp:1: generator/ includes frontend/run.hpp"),
+    ("formats/zip/z.cpp", '#include "layout/task_layout.hpp"\n',
+     "formats/zip/z.cpp:1: formats/ includes layout/task_layout.hpp"),
+    ("layout/l.cpp", '#include "generator/workbooks.hpp"\n', "layout/l.cpp:1: layout/ includes generator/workbooks.hpp"),
+    ("layout/l.cpp", '#include "verifier/options.hpp"\n', "layout/l.cpp:1: layout/ includes verifier/options.hpp"),
+    ("cli/c.cpp", '#include "frontend/options.hpp"\n', "cli/c.cpp:1: cli/ includes frontend/options.hpp"),
+    ("cli/c.cpp", '#include "verifier/options.hpp"\n', "cli/c.cpp:1: cli/ includes verifier/options.hpp"),
+    ("generator/g.cpp", '#include "cli/flags.hpp"\n', "generator/g.cpp:1: generator/ includes cli/flags.hpp"),
 ])
 def test_breach_fails_and_is_named(tmp_path, rel, body, want):
     r = run(tmp_path, {**CLEAN, rel: body})

@@ -1,4 +1,4 @@
-#include "frontend/flags.hpp"
+#include "cli/flags.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,19 +8,6 @@
 
 namespace {
 
-// The tool's options, bound to opts, declared in this order; the usage text
-// sorts them by name.
-std::vector<FlagDef> optionDefs(Options& opts) {
-  return {
-      {"threadCount", "请通过-threadCount设置最大线程数量", &opts.threadCount, nullptr},
-      {"input", "请通过-input设置输入文件或者文件夹", nullptr, &opts.inputFile},
-      {"prefix", "请通过-prefix设置二维码字符串的前缀", nullptr, &opts.prefix},
-      {"count", "请通过-count设置文件夹下最大文件个数", &opts.fileCount, nullptr},
-      {"taskId", "请通过-taskId设置任务Id", &opts.taskId, nullptr},
-      {"qrAmount", "请通过 -qrAmount 设置生成二维码数量", &opts.qrAmount, nullptr},
-  };
-}
-
 const FlagDef* findOption(const std::vector<FlagDef>& defs, std::string_view name) {
   for (const FlagDef& d : defs) {
     if (name == d.name) return &d;
@@ -28,11 +15,14 @@ const FlagDef* findOption(const std::vector<FlagDef>& defs, std::string_view nam
   return nullptr;
 }
 
+// A digit's value, or NOT_A_DIGIT: more than any base takes.
+constexpr int NOT_A_DIGIT = 99;
+
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+  return NOT_A_DIGIT;
 }
 
 }  // namespace
@@ -69,15 +59,6 @@ bool ParseInteger(std::string_view text, int64_t& value, std::string& reason) {
   }
   value = negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
   return true;
-}
-
-ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
-  return ParseFlags(args, optionDefs(opts));
-}
-
-std::string UsageText(std::string_view programPath) {
-  Options defaults;
-  return FlagUsage(programPath, optionDefs(defaults));
 }
 
 std::string VersionLine(std::string_view program) {

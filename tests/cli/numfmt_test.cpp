@@ -1,4 +1,4 @@
-#include "frontend/numfmt.hpp"
+#include "cli/numfmt.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,18 +5,10 @@
 #include <string_view>
 #include <vector>
 
-// The tool's six options and their parser. Options take one or two leading
-// dashes, a value attached with "=" or in the next argument, and the last
-// occurrence wins. Parsing ends at a plain word, "-" or "--".
-
-struct Options {
-  int64_t threadCount = 500;
-  std::string inputFile;
-  std::string prefix;
-  int64_t fileCount = 10000;
-  int64_t taskId = 0;
-  int64_t qrAmount = 0;
-};
+// The option parser both programs use, over a table of options. Options
+// take one or two leading dashes, a value attached with "=" or in the next
+// argument, and the last occurrence wins. Parsing ends at a plain word, "-"
+// or "--".
 
 // Help: "-help" or "-h"; Version: "-version" (each with one or two dashes,
 // with or without an attached value), which ends parsing where it stands.
@@ -27,20 +19,14 @@ struct ParseOutcome {
   std::string message;  // for Failed: the complaint, without line break
 };
 
-// Parses the arguments after the program's own path into opts.
-ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts);
-
-// The usage text (every line ends in "\n"); programPath is argument zero.
-std::string UsageText(std::string_view programPath);
-
 // The line "-version" prints for a program ("qrbatch", "qrbatch-verify"):
 // "<program> VERSION (COMMIT)", VERSION from project() in CMakeLists.txt,
 // COMMIT git's abbreviated hash of the commit built ("unknown" outside a
 // checkout).
 std::string VersionLine(std::string_view program);
 
-// The parser itself, for any table of options (qrbatch-verify has its own):
-// each option names the variable its value goes to, an integer or a text.
+// One option of a table: it names the variable its value goes to, an
+// integer, a text or a switch.
 struct FlagDef {
   const char* name;
   const char* help;
@@ -52,8 +38,9 @@ struct FlagDef {
 // Parses args with the rules above, setting the options' variables.
 ParseOutcome ParseFlags(const std::vector<std::string>& args, const std::vector<FlagDef>& defs);
 
-// The usage text of a table whose variables hold the default values: the
-// options sorted by name, a default shown when it is not 0 or empty.
+// The usage text of a table whose variables hold the default values
+// (every line ends in "\n"; programPath is argument zero): the options
+// sorted by name, a default shown when it is not 0 or empty.
 std::string FlagUsage(std::string_view programPath, const std::vector<FlagDef>& defaults);
 
 // Converts an integer option value: optional sign, then "0x"/"0X" + hex

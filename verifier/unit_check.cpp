@@ -1,0 +1,147 @@
+#include "verifier/unit_check.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "formats/png/png.hpp"
+#include "formats/xlsx/xlsx_workbook.hpp"
+#include "layout/task_layout.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "text/quote.hpp"
+#include "verifier/parallel.hpp"
+
+Unit EntryUnit(int64_t entry) {
+  Unit u;
+  u.entry = static_cast<int32_t>(entry);
+  return u;
+}
+
+void Problem(VerifyRun& run, const std::string& message) {
+  PrintLine("[error] : " + message);
+  ++run.problems;
+}
+
+// "excel/execl12-1.xlsx 第3行": row (from 0) where the workbooks list it.
+std::string RowLabel(int64_t row, int64_t taskId) {
+  return WorkbookRelativeName(taskId, WorkbookOfRow(row)) + " 第" + std::to_string(RowInWorkbook(row) + 1) + "行";
+}
+
+namespace {
+
+// The progress line: its room (the text is short; a longer one is cut), and
+// the clock's nanoseconds per second shown.
+constexpr size_t STATUS_LINE_BYTES = 160;
+constexpr double NS_PER_SECOND = 1e9;
+
+// A file opened for one unit, closed when the unit is done.
+struct OpenFile {
+  std::string path;
+  FileHandle handle;
+  ~OpenFile() {
+    if (handle.IsOpen()) (void)Close(handle, path);  // read only: nothing to lose
+  }
+};
+
+// The work on one unit: the file read once, compared with its archive entry
+// and, for a workbook or an image, checked as one.
+void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing, const ArchiveIndex& a, bool excel,
+               Worker& w, UnitResult& r) {
+  FileHandle& handle = excel ? w.excelZip : w.qrZip;
+  const std::string_view name = u.file == NO_FILE ? std::string_view() : listing.files[u.file];
+  const bool hasFile = !name.empty();
+  // The file is read whole only when it is an image no larger than the
+  // largest qrbatch writes; anything else is read in pieces (a workbook as
+  // it is parsed, any file as its entry is compared with it).
+  OpenFile file;
+  FileSide side;
+  if (hasFile) {
+    file.path = NativePath(run.outDir, name);
+    Error e = OpenForRead(file.path, file.handle);
+    if (!e) e = FileSize(file.handle, side.size, file.path);
+    if (!e && u.image && side.size <= png::MaxQrPngNbytes()) {
+      w.file.resize(static_cast<size_t>(side.size));
+      e = ReadAt(file.handle, 0, w.file.data(), w.file.size(), file.path);
+      side.whole = true;
+    }
+    if (e) {
+      r.problems.push_back("无法读取 " + QuoteText(name) + "：" + e.Text());
+      return;
+    }
+    side.present = true;
+    side.bytes = &w.file;
+    side.handle = &file.handle;
+    side.path = &file.path;
+  }
+  if (u.entry >= 0) {
+    const std::string_view entryName = a.entries[static_cast<size_t>(u.entry)].name;
+    const EntryOutcome o = CheckArchiveEntry(a, static_cast<size_t>(u.entry), handle, side, w.entryWork);
+    if (!o.damage.empty()) {
+      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 损坏：" + o.damage);
+    } else if (o.differs) {
+      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 与磁盘上的文件不同");
+    }
+  }
+  if (!hasFile) return;
+  if (u.workbook >= 0) {
+    xlsx::ReadBook book;
+    const auto readAt = [&](uint64_t offset, size_t nbytes, std::string& out) -> Error {
+      out.resize(nbytes);
+      return ReadAt(file.handle, offset, out.data(), nbytes, file.path);
+    };
+    if (Error e = xlsx::ReadWorkbookAt(side.size, readAt, w.entryWork.stream, book)) {
+      r.problems.push_back("表格 " + std::string(name) + " 损坏：" + e.Text());
+      return;
+    }
+    r.book = std::move(book);
+  } else if (u.image) {
+    const std::string where =
+        "图片 " + QuoteText(name) + "（" + RowLabel(static_cast<int64_t>(u.firstRow) - 1, run.opts.taskId) + "）";
+    if (!side.whole) {
+      r.problems.push_back(where + "不是有效的二维码PNG图片：文件有" + std::to_string(side.size) +
+                           "字节，本工具写出的图片最多" + std::to_string(png::MaxQrPngNbytes()) + "字节");
+      return;
+    }
+    // The code is the name between its subfolder and ".png".
+    const size_t codeAt = name.find('/', std::string_view(IMAGE_FOLDER).size() + 1) + 1;
+    const std::string_view code = name.substr(codeAt, name.size() - codeAt - IMAGE_SUFFIX.size());
+    w.text.assign(run.opts.prefix).append(code);
+    std::string wrong = CheckImage(w.file, w.text, w.image);
+    if (!wrong.empty()) {
+      r.problems.push_back(where + wrong);
+      return;
+    }
+    r.readBack = true;
+  }
+}
+
+}  // namespace
+
+void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListing& listing, const ArchiveIndex& a,
+              bool excel, std::vector<std::unique_ptr<Worker>>& workers, const char* what,
+              const std::function<void(size_t i, UnitResult& r)>& take) {
+  // Units per batch: the results of one batch are held at a time, a few
+  // MiB of problem texts at the most, while the workers stay busy.
+  constexpr size_t BATCH = size_t(1) << 14;
+  std::vector<UnitResult> results;
+  for (size_t begin = 0; begin < units.size(); begin += BATCH) {
+    const size_t n = std::min(BATCH, units.size() - begin);
+    results.assign(n, UnitResult{});
+    RunParallel(
+        n, run.threads,
+        [&](size_t i, int w) {
+          checkUnit(run, units[begin + i], listing, a, excel, *workers[static_cast<size_t>(w)], results[i]);
+        },
+        [&](size_t done) {
+          if (!run.showProgress) return;
+          char buf[STATUS_LINE_BYTES];
+          std::snprintf(buf, sizeof buf, "校验中：%s %zu/%zu，已用 %.1f 秒", what, begin + done, units.size(),
+                        static_cast<double>(NowNs() - run.startNs) / NS_PER_SECOND);
+          SetStatusLine(buf);
+        });
+    for (size_t i = 0; i < n; ++i) {
+      for (const std::string& p : results[i].problems) Problem(run, p);
+      take(begin + i, results[i]);
+    }
+  }
+}
