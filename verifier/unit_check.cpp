@@ -95,10 +95,12 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
     }
     r.book = std::move(book);
   } else if (u.image) {
-    const std::string where =
-        "图片 " + QuoteText(name) + "（" + RowLabel(static_cast<int64_t>(u.firstRow) - 1, run.opts.taskId) + "）";
+    // Made only for a problem: most images have none.
+    const auto where = [&] {
+      return "图片 " + QuoteText(name) + "（" + RowLabel(static_cast<int64_t>(u.firstRow) - 1, run.opts.taskId) + "）";
+    };
     if (!side.whole) {
-      r.problems.push_back(where + "不是有效的二维码PNG图片：文件有" + std::to_string(side.size) +
+      r.problems.push_back(where() + "不是有效的二维码PNG图片：文件有" + std::to_string(side.size) +
                            "字节，本工具写出的图片最多" + std::to_string(png::MaxQrPngNbytes()) + "字节");
       return;
     }
@@ -108,7 +110,7 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
     w.text.assign(run.opts.prefix).append(code);
     std::string wrong = CheckImage(w.file, w.text, w.image);
     if (!wrong.empty()) {
-      r.problems.push_back(where + wrong);
+      r.problems.push_back(where() + wrong);
       return;
     }
     r.readBack = true;

@@ -5,6 +5,7 @@
 #include "formats/png/image_layout.hpp"
 #include "formats/png/qr_lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -62,6 +63,11 @@ Error readGrid(const std::string& lines, int size, uint8_t* modules) {
         return Error("scanline " + std::to_string(y) + ": not the same as the one above within a module");
       continue;
     }
+    // The rest of the module row at once: its lines, side by side, against
+    // the same lines one line up, is every line against the one above. Only
+    // where that fails are they taken one by one, for the error to name.
+    const size_t repeats = std::min<size_t>(PIXELS_PER_MODULE - 1, nlines - y - 1);
+    const bool sameBelow = std::memcmp(line + line_nbytes, line, repeats * line_nbytes) == 0;
     for (size_t x = 1; x < line_nbytes; ++x) {
       const size_t col = x - 1;
       const bool quiet = quietRow || col < QUIET_MODULES || col >= QUIET_MODULES + static_cast<size_t>(size);
@@ -71,6 +77,7 @@ Error readGrid(const std::string& lines, int size, uint8_t* modules) {
                      (quiet ? ": the quiet zone is not light" : ": a module is not 8 pixels of one colour"));
       if (!quiet) modules[(blockRow - QUIET_MODULES) * static_cast<size_t>(size) + col - QUIET_MODULES] = v == DARK;
     }
+    if (sameBelow) y += repeats;  // their filter bytes are this line's 0
   }
   return {};
 }

@@ -69,6 +69,9 @@ Error readVersion(const uint8_t* modules, int size, int version) {
   return {};
 }
 
+// A Reed-Solomon block over GF(256) holds at most 255 codewords.
+constexpr int MAX_BLOCK_CODEWORDS = 255;
+
 // Splits the interleaved codewords into blocks (data, then error
 // correction), checks every block's syndromes and gathers the data
 // codewords in order.
@@ -94,13 +97,14 @@ Error checkBlocks(const uint8_t* codewords, int version, uint8_t* data) {
 
   // Syndrome j of a block is its codeword polynomial at alpha^j, highest
   // power first (Horner); a block without errors has all ec of them zero.
+  uint8_t block[MAX_BLOCK_CODEWORDS];
+  uint8_t syndrome[MAX_EC_CODEWORDS];
   for (int b = 0; b < blocks; ++b) {
+    std::copy_n(data + start[b], length[b], block);
+    std::copy_n(ecw[b], ec, block + length[b]);
+    Syndromes(block, length[b] + ec, ec, syndrome);
     for (int j = 0; j < ec; ++j) {
-      const uint8_t x = GfPower(j);
-      uint8_t s = 0;
-      for (int i = 0; i < length[b]; ++i) s = GfMultiply(s, x) ^ data[start[b] + i];
-      for (int i = 0; i < ec; ++i) s = GfMultiply(s, x) ^ ecw[b][i];
-      if (s != 0)
+      if (syndrome[j] != 0)
         return fail("Reed-Solomon block " + std::to_string(b + 1) + " of " + std::to_string(blocks) + ": syndrome " +
                     std::to_string(j) + " is not zero");
     }

@@ -143,6 +143,17 @@ void divide(const uint8_t* data, int dataLen, const uint64_t (*rows)[WORDS], uin
 
 uint8_t GfMultiply(uint8_t a, uint8_t b) { return multiply(a, b); }
 
+void Syndromes(const uint8_t* codewords, int n, int count, uint8_t* s) {
+  assert(count >= 0 && count <= MAX_EC_CODEWORDS);
+  for (int j = 0; j < count; ++j) s[j] = 0;
+  // Horner's rule for every j at once; multiplying by alpha^j adds j to
+  // the logarithm (at most 254 + 29, inside the doubled table).
+  for (int i = 0; i < n; ++i) {
+    const uint8_t c = codewords[i];
+    for (int j = 0; j < count; ++j) s[j] = static_cast<uint8_t>((s[j] == 0 ? 0 : FIELD.exp[FIELD.log[s[j]] + j]) ^ c);
+  }
+}
+
 uint8_t GfPower(int e) {
   assert(e >= 0);
   return FIELD.exp[e % 255];

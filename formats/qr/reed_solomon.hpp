@@ -18,6 +18,11 @@ uint8_t GfMultiply(uint8_t a, uint8_t b);
 // alpha^e for any e >= 0.
 uint8_t GfPower(int e);
 
+// The first count (at most MAX_EC_CODEWORDS) syndromes of a block of n
+// codewords, highest power first: s[j] is the block's polynomial at alpha^j.
+// A block without errors has them all zero.
+void Syndromes(const uint8_t* codewords, int n, int count, uint8_t* s);
+
 // Writes the ecLen (1..MAX_EC_CODEWORDS) error-correction codewords of the
 // dataLen codewords at data into ec: the remainder of data(x) * x^ecLen
 // divided by the generator polynomial of degree ecLen.

@@ -2,8 +2,11 @@
 
 #include "formats/deflate/deflate.hpp"
 #include "formats/zip/zip_records.hpp"
+#include "platform/paths.hpp"
+#include "platform/spill_file.hpp"
 #include "text/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -34,6 +37,46 @@ Error flushIfFull(Writer& w) {
 }
 
 Error writerError(Writer& w, const std::string& what) { return fail(w, Error("zip " + w.path + ": " + what)); }
+
+// The folder the archive lies in, where its spill goes.
+std::string folderOf(const std::string& path) {
+  const std::string folder = path.substr(0, path.size() - BaseName(path).size());
+  return folder.empty() ? "." : folder;
+}
+
+// Moves the central directory records made so far to the spill (made at the
+// first call); without a spill file they stay in memory.
+Error spillCentral(Writer& w) {
+  if (!w.spillTried) {
+    w.spillTried = true;
+    (void)CreateSpillFile(folderOf(w.path), w.centralSpill, w.centralSpillPath);
+  }
+  if (!w.centralSpill.IsOpen()) return {};
+  if (Error e = WriteAll(w.centralSpill, w.central.data(), w.central.size(), w.centralSpillPath))
+    return fail(w, std::move(e));
+  w.centralSpilled += w.central.size();
+  w.central.clear();
+  return {};
+}
+
+// Appends the spilled records to the archive, behind the last entry.
+Error copySpilledCentral(Writer& w) {
+  if (w.centralSpilled == 0) return {};
+  if (Error e = flush(w)) return e;
+  std::string chunk(CENTRAL_SPILL_BYTES, '\0');
+  for (uint64_t at = 0; at < w.centralSpilled;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), w.centralSpilled - at));
+    if (Error e = ReadAt(w.centralSpill, at, chunk.data(), n, w.centralSpillPath)) return fail(w, std::move(e));
+    if (Error e = WriteAll(w.file, chunk.data(), n, w.path)) return fail(w, std::move(e));
+    at += n;
+  }
+  w.offset += w.centralSpilled;
+  return {};
+}
+
+void closeSpill(Writer& w) {
+  if (w.centralSpill.IsOpen()) (void)Close(w.centralSpill, w.centralSpillPath);  // closing deletes it
+}
 
 }  // namespace
 
@@ -70,14 +113,14 @@ Error BeginEntry(Writer& w, std::string_view name) {
   if (w.inEntry) return writerError(w, "entry started before the previous one ended");
   if (name.size() > MAX16) return writerError(w, "entry name longer than 65535 bytes");
   CentralRecord rec;
-  rec.nameOffset = w.names.size();
   rec.nameSize = static_cast<uint16_t>(name.size());
   rec.flags = FLAG_DATA_DESCRIPTOR | (NeedsUtf8Flag(name) ? FLAG_UTF8 : 0);
   if ((rec.flags & FLAG_UTF8) != 0 && name.size() > MAX_UTF8_NAME_BYTES)
     return writerError(w, "UTF-8 entry name longer than " + std::to_string(MAX_UTF8_NAME_BYTES) + " bytes");
   rec.localHeaderOffset = w.offset;
-  w.names.append(name);
-  w.central.push_back(rec);
+  w.current = rec;
+  w.currentName.assign(name);
+  ++w.entries;
 
   size_t before = w.buffer.size();
   AppendLocalHeader(w.buffer, name, rec.flags);
@@ -111,7 +154,7 @@ Error EndEntry(Writer& w, uint32_t crc, uint64_t uncompressedSize, uint64_t comp
   if (compressedSize != w.offset - w.entryDataStart) {
     return writerError(w, "compressed size does not match the bytes written");
   }
-  CentralRecord& rec = w.central.back();
+  CentralRecord& rec = w.current;
   rec.crc = crc;
   rec.compressedSize = compressedSize;
   rec.uncompressedSize = uncompressedSize;
@@ -119,6 +162,10 @@ Error EndEntry(Writer& w, uint32_t crc, uint64_t uncompressedSize, uint64_t comp
   AppendDataDescriptor(w.buffer, crc, compressedSize, uncompressedSize);
   w.offset += w.buffer.size() - before;
   w.inEntry = false;
+  AppendCentralHeader(w.central, rec, w.currentName);
+  if (w.central.size() >= CENTRAL_SPILL_BYTES) {
+    if (Error e = spillCentral(w)) return e;
+  }
   return flushIfFull(w);
 }
 
@@ -149,25 +196,32 @@ Error Finish(Writer& w) {
     return w.failed;
   }
   const uint64_t centralOffset = w.offset;
-  for (const CentralRecord& rec : w.central) {
-    size_t before = w.buffer.size();
-    AppendCentralHeader(w.buffer, rec, std::string_view(w.names).substr(rec.nameOffset, rec.nameSize));
-    w.offset += w.buffer.size() - before;
+  if (Error e = copySpilledCentral(w)) {
+    Abandon(w);
+    return e;
+  }
+  for (size_t at = 0; at < w.central.size();) {
+    const size_t n = std::min(w.central.size() - at, OUTPUT_BUFFER_BYTES);
+    w.buffer.append(w.central, at, n);
+    w.offset += n;
+    at += n;
     if (Error e = flushIfFull(w)) {
       Abandon(w);
       return e;
     }
   }
   const uint64_t centralSize = w.offset - centralOffset;
-  AppendEndRecords(w.buffer, w.central.size(), centralSize, centralOffset, w.offset);
+  AppendEndRecords(w.buffer, w.entries, centralSize, centralOffset, w.offset);
   Error e = flush(w);
   (void)Close(w.file, w.path);  // closing is not looked at; a write error would have shown
+  closeSpill(w);
   return e;
 }
 
 void Abandon(Writer& w) {
   w.buffer.clear();
   (void)Close(w.file, w.path);
+  closeSpill(w);
 }
 
 }  // namespace zip

@@ -33,10 +33,8 @@ namespace zip {
 // few big writes even when entries are a few hundred bytes each.
 inline constexpr size_t OUTPUT_BUFFER_BYTES = 256 * 1024;
 
-// What the central directory keeps of one entry. Names live in one shared
-// text (Writer::names) so that a million entries cost no million allocations.
+// What the central directory record of one entry is made of.
 struct CentralRecord {
-  uint64_t nameOffset = 0;  // into Writer::names
   uint64_t compressedSize = 0;
   uint64_t uncompressedSize = 0;
   uint64_t localHeaderOffset = 0;
@@ -45,14 +43,27 @@ struct CentralRecord {
   uint16_t flags = 0;
 };
 
+// The central directory is made record by record as entries end. Once it
+// outgrows CENTRAL_SPILL_BYTES it goes to a spill file beside the archive
+// (platform/spill_file.hpp) and is copied behind the last entry by Finish, so
+// that a million entries cost no memory per entry; where no spill file can be
+// made it stays in memory.
+inline constexpr size_t CENTRAL_SPILL_BYTES = size_t{1} << 20;
+
 struct Writer {
   std::string path;             // the archive file, for error texts
   FileHandle file;              // open while the writer is
   std::string buffer;           // output not yet written to the file
   uint64_t offset = 0;          // bytes emitted so far (written + buffered)
   uint64_t entryDataStart = 0;  // offset of the current entry's compressed data
-  std::vector<CentralRecord> central;
-  std::string names;  // every entry name, one after the other
+  uint64_t entries = 0;         // entries begun
+  CentralRecord current;        // the entry being written, and its name
+  std::string currentName;
+  std::string central;  // central directory records not yet in the spill
+  FileHandle centralSpill;
+  std::string centralSpillPath;
+  uint64_t centralSpilled = 0;  // bytes of records in the spill
+  bool spillTried = false;
   bool inEntry = false;
   Error failed;         // the first failure; every later call returns it
   std::string scratch;  // AddEntry's compressed bytes, reused
