@@ -30,6 +30,37 @@ TEST(ReedSolomon, MultiplicationMatchesTheFieldDefinition) {
           << a << " * " << b;
 }
 
+// Syndromes against Horner's rule with the field's definition (no tables),
+// on random blocks: every valid block (its error correction made by the
+// plain encoder) has all zero, one changed codeword anywhere makes one
+// non-zero, and each value equals the slow evaluation.
+TEST(ReedSolomon, SyndromesMatchTheSlowEvaluation) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    const int ecLen = 1 + static_cast<int>(rng() % MAX_EC_CODEWORDS);
+    const int dataLen = 1 + static_cast<int>(rng() % (255 - ecLen));
+    std::vector<uint8_t> block(static_cast<size_t>(dataLen + ecLen));
+    for (int i = 0; i < dataLen; ++i) block[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
+    ReedSolomonSimple(block.data(), dataLen, ecLen, block.data() + dataLen);
+    uint8_t s[MAX_EC_CODEWORDS];
+    Syndromes(block.data(), static_cast<int>(block.size()), ecLen, s);
+    for (int j = 0; j < ecLen; ++j) ASSERT_EQ(s[j], 0) << "valid block, syndrome " << j;
+
+    block[rng() % block.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    Syndromes(block.data(), static_cast<int>(block.size()), ecLen, s);
+    bool anyNonZero = false;
+    for (int j = 0; j < ecLen; ++j) {
+      uint8_t slow = 0;
+      uint8_t x = 1;  // alpha^j by the definition
+      for (int k = 0; k < j; ++k) x = slowMultiply(x, 2);
+      for (uint8_t c : block) slow = static_cast<uint8_t>(slowMultiply(slow, x) ^ c);
+      ASSERT_EQ(s[j], slow) << "syndrome " << j << " of a block of " << block.size();
+      anyNonZero = anyNonZero || s[j] != 0;
+    }
+    EXPECT_TRUE(anyNonZero) << "a changed codeword went unnoticed";
+  }
+}
+
 // The standard's worked example: "01234567" as version 1-M, 16 data
 // codewords and 10 error-correction codewords.
 TEST(ReedSolomon, WorkedExampleOfTheStandard) {
