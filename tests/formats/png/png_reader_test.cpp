@@ -100,7 +100,11 @@ TEST(PngReader, DamagedFilesAreRefused) {
   cases.push_back({"a byte after IEND", clean + "x", "after IEND"});
   cases.push_back({"filter byte 1", recompressed(40, 0, 1), "filter type"});
   cases.push_back({"half a module dark", recompressed(40 + 8 * 5, 10, 0x0F), "8 pixels of one colour"});
-  cases.push_back({"one scanline of a module differs", recompressed(40 + 8 * 5 + 3, 10, 0x0F), "not the same"});
+  cases.push_back({"one scanline of a module differs", recompressed(40 + 8 * 5 + 3, 10, 0x0F),
+                   "scanline 83: not the same as the one above"});
+  cases.push_back(
+      {"filter byte 1 inside a module row", recompressed(40 + 8 * 5 + 4, 0, 1), "scanline 84: filter type"});
+  cases.push_back({"the last scanline differs", recompressed(29 * 8 - 1, 10, 0x0F), "scanline 231: not the same"});
   cases.push_back({"a dark pixel in the quiet zone", recompressed(8, 2, 0x7F), "quiet zone"});
   // The same scanlines compressed by zlib instead of our writer: accepted.
   cases.push_back({"another zlib stream of the same lines", recompressed(0, 0, 0), nullptr});
