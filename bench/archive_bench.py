@@ -86,7 +86,6 @@ print(f"{count} files, {size / count:.0f} bytes each on average, {size / 1e6:.1f
 
 tools = {
     "qrbatch": sh(driver, "archive", qr, os.path.join(out, "qrbatch.zip")),
-    "qrbatch1": sh(driver, "archive", qr, os.path.join(out, "qrbatch1.zip"), "1"),
     "zip": lambda: (os.path.exists(os.path.join(out, "zip.zip")) and os.remove(os.path.join(out, "zip.zip")),
                     sh("zip", "-5", "-r", "-q", os.path.join(out, "zip.zip"), "qr", cwd=tree)()),
     "zipfile": lambda: py_zipfile(os.path.join(out, "zipfile.zip")),
@@ -115,6 +114,3 @@ print(f"zip -5 / qrbatch          = {med['zip'] / med['qrbatch']:.2f}x  (goal: a
 print(f"zipfile / qrbatch         = {med['zipfile'] / med['qrbatch']:.2f}x")
 print(f"qrbatch / read            = {med['qrbatch'] / med['read']:.2f}   (goal: at most 1.3)")
 print(f"qrbatch / cat             = {med['qrbatch'] / med['cat']:.2f}")
-print(f"qrbatch1 / qrbatch        = {med['qrbatch1'] / med['qrbatch']:.2f}  (gain of all cores)")
-with open(os.path.join(out, "qrbatch.zip"), "rb") as a, open(os.path.join(out, "qrbatch1.zip"), "rb") as b:
-    print("qrbatch and qrbatch1 archives identical:", a.read() == b.read())

@@ -2,8 +2,9 @@
 # Archives one folder of many small PNG files, as the image archive of a large
 # task holds them, with qrbatch's archiver and its peers side by side in one
 # run, each at compression level 5:
-#   qrbatch   the folder archiver (all cores), through bench/archive_bench_driver
-#   qrbatch1  the same on one thread
+#   qrbatch   the folder archiver (one file after another on one thread, as
+#             it reads what the image workers did not spill), through
+#             bench/archive_bench_driver
 #   zip       Info-ZIP's zip -5 -r -q
 #   zipfile   Python's zipfile, ZIP_DEFLATED, compresslevel 5
 #   read      no archive at all: the archiver's walk, every file read once

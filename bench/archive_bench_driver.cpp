@@ -1,11 +1,10 @@
 // Driver of bench/archive_bench.sh: archives a folder the way the tool does,
 // or only walks and reads it (the floor any archiver stands on).
 //
-//   archive_bench_driver archive FOLDER ZIP [THREADS]
+//   archive_bench_driver archive FOLDER ZIP
 //   archive_bench_driver read FOLDER
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "generator/archive_folder.hpp"
@@ -39,16 +38,14 @@ Error readAll(const std::string& folder, uint64_t& total) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   Error e;
-  if (mode == "archive" && (argc == 4 || argc == 5)) {
-    PipelineOptions opts;
-    if (argc == 5) opts.threads = static_cast<unsigned>(std::atoi(argv[4]));
-    e = ArchiveFolderWith(argv[2], argv[3], opts);
+  if (mode == "archive" && argc == 4) {
+    e = ArchiveFolder(argv[2], argv[3]);
   } else if (mode == "read" && argc == 3) {
     uint64_t total = 0;
     e = readAll(argv[2], total);
     std::printf("%llu bytes\n", static_cast<unsigned long long>(total));
   } else {
-    std::fprintf(stderr, "usage: %s archive FOLDER ZIP [THREADS] | read FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s archive FOLDER ZIP | read FOLDER\n", argv[0]);
     return 2;
   }
   if (e) {

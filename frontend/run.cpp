@@ -23,7 +23,9 @@
 namespace {
 
 // The task's record and the heartbeat counter live as long as the process:
-// the heartbeat and the image workers read them until it ends.
+// the heartbeat reads them until it ends (the one background thread that
+// lives on the process's lifetime; every other keeps what it uses through a
+// shared_ptr).
 QrFoders& processFolders() {
   static QrFoders folders;
   return folders;

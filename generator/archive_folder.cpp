@@ -67,18 +67,13 @@ std::string EntryNameBelow(const std::string& folder, std::string_view itemPath)
   return name;
 }
 
-Error ArchiveFolder(const std::string& folder, const std::string& archivePath) {
-  return ArchiveFolderWith(folder, archivePath, PipelineOptions());
-}
-
-Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts,
-                        ImageSpill* spill) {
+Error ArchiveFolder(const std::string& folder, const std::string& archivePath, ImageSpill* spill) {
   zip::Writer w;
   if (Error e = zip::Create(w, archivePath)) return e;
 
   Error err;
   {
-    EntryPipeline pipeline(w, opts);
+    EntryPipeline pipeline(w);
     const NameRule rule = makeRule(folder);
     std::string name;
     auto index = std::make_unique<SpillIndex>();
@@ -106,9 +101,6 @@ Error ArchiveFolderWith(const std::string& folder, const std::string& archivePat
       }
       return pipeline.Add(path, name, info->sizeKnown, info->size, info->isRegular);
     });
-    // Entries before the failing item come first in entry order: a failure
-    // among them is the one to report.
-    if (Error drained = pipeline.Drain()) err = drained;
   }
   if (!err) err = zip::Finish(w);
   if (err) {

@@ -18,16 +18,13 @@ struct ImageSpill;
 // entry order is returned: the walk's, an open or read error of an item, or
 // the writer's. A folder that does not exist is such a failure. When the
 // archive file cannot be created, nothing is removed.
-Error ArchiveFolder(const std::string& folder, const std::string& archivePath);
-
-// The same with the pipeline's settings given (thread count, slots, sizes),
-// and the image workers' spill (generator/image_spill.hpp) when there is one:
-// an item that a worker spilled and that still has the size (and, where the
-// walk gives it, the modification time) it had then gets the spilled entry,
-// the very bytes its reading would give; every other item is read. The
-// archive is byte for byte the one ArchiveFolder writes.
-Error ArchiveFolderWith(const std::string& folder, const std::string& archivePath, const PipelineOptions& opts,
-                        ImageSpill* spill = nullptr);
+//
+// With the image workers' spill (generator/image_spill.hpp), an item that a
+// worker spilled and that still has the size (and, where the walk gives it,
+// the modification time) it had then gets the spilled entry, the very bytes
+// its reading would give; every other item is read (generator/
+// archive_pipeline.hpp). The archive is byte for byte the one made without.
+Error ArchiveFolder(const std::string& folder, const std::string& archivePath, ImageSpill* spill = nullptr);
 
 // The entry name of itemPath, a path the walk of folder reported: the base
 // name of folder, then the path below it, levels joined by "/". Empty when

@@ -8,8 +8,6 @@
 #include "generator/image_name.hpp"
 #include "generator/shortfall.hpp"
 #include "layout/task_layout.hpp"
-#include "platform/background.hpp"
-#include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/spill_file.hpp"
@@ -40,7 +38,7 @@ uint64_t ImagesWritten() { return imagesWritten.load(std::memory_order_relaxed);
 
 void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   std::string& text = scratch.path;  // reused: first the image text, then the path
-  text.assign(*info.prefix);
+  text.assign(*scratch.prefix);
   text.append(info.qrstr);
   if (!qr::Encode(text, scratch.symbol)) {
     PrintLine(qr::TOO_LONG_TEXT);
@@ -74,6 +72,7 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
 
 void output(std::shared_ptr<WorkShared> shared) {
   auto scratch = std::make_unique<WorkerScratch>();
+  scratch->prefix = &shared->prefix;
   scratch->spill = shared->spill.get();
   qrInfo item;
   while (TakeWorkOrStop(shared->ch, item)) {
@@ -91,72 +90,26 @@ size_t QueueRoomFor(int64_t threadCount) {
   return static_cast<size_t>(std::clamp<int64_t>(threadCount, 1, MAX_QUEUE_ROOM));
 }
 
-namespace {
-
-// Starts n more workers; returns how many started, and why not all did.
-int64_t startWorkers(const std::shared_ptr<WorkShared>& shared, int64_t n, Error& refused) {
-  int64_t started = 0;
-  for (; started < n; ++started) {
-    CountNewWorkers(shared->ch, 1);
-    if (Error e = StartBackground([shared] { output(shared); })) {
-      WorkerNotStarted(shared->ch);
-      refused = std::move(e);
-      break;
-    }
-  }
-  return started;
-}
-
-GaugeSample sample(ImageWorkers& pool) {
-  GaugeSample s;
-  s.wallNs = MonotonicNs();
-  s.cpuNs = ProcessCpuNs();
-  s.finished = pool.queued - static_cast<uint64_t>(pool.shared->wg.pending.load(std::memory_order_acquire));
-  s.backlog = TakeProducerWaited(pool.shared->ch);
-  return s;
-}
-
-void adjust(ImageWorkers& pool) {
-  const int64_t before = pool.gauge.threads;
-  const int64_t want = GaugeStep(pool.gauge, sample(pool));
-  if (want > before) {
-    Error refused;
-    const int64_t started = startWorkers(pool.shared, want - before, refused);
-    if (started < want - before) {
-      // The system refuses more threads: stay with those there are.
-      pool.gauge.threads = before + started;
-      pool.gauge.ceiling = pool.gauge.threads;
-    }
-  } else if (want < before) {
-    RetireWorkers(pool.shared->ch, static_cast<size_t>(before - want));
-  }
-}
-
-}  // namespace
-
-Error StartImageWorkers(ImageWorkers& pool, std::shared_ptr<WorkShared> shared, int64_t threadCount) {
-  pool.shared = std::move(shared);
+Error StartImageWorkers(ImageWorkers& workers, std::shared_ptr<WorkShared> shared, int64_t threadCount) {
+  workers.shared = std::move(shared);
+  ElasticPool& pool = workers.pool;
+  pool.threads = &workers.shared->ch.threads;
+  pool.body = [shared = workers.shared] { output(shared); };
+  pool.measure = [&workers] {
+    WorkShared& s = *workers.shared;
+    const auto pending = static_cast<uint64_t>(s.wg.pending.load(std::memory_order_acquire));
+    return PoolProgress{workers.queued - pending, TakeProducerWaited(s.ch)};
+  };
   const int64_t cores = ProcessorCores();
   const int64_t ceiling = std::clamp<int64_t>(threadCount, 1, MAX_WORKER_THREADS);
-  pool.gauge = MakeGauge(cores, std::min(cores, ceiling), ceiling);
-  Error refused;
-  const int64_t started = startWorkers(pool.shared, pool.gauge.threads, refused);
-  if (started == 0) return refused;
-  if (started < pool.gauge.threads) pool.gauge.threads = pool.gauge.floor = pool.gauge.ceiling = started;
-  return {};
+  return StartPool(pool, cores, std::min(cores, ceiling), ceiling);
 }
 
-void QueueImage(ImageWorkers& pool, qrInfo item) {
-  WaitAdd(pool.shared->wg, 1);
-  ++pool.queued;
-  for (;;) {
-    int64_t now = MonotonicNs();
-    if (GaugeDue(pool.gauge, now)) {
-      adjust(pool);
-      now = pool.gauge.last.wallNs;
-    }
-    if (PutWorkUntil(pool.shared->ch, item, now + GAUGE_INTERVAL_NS)) return;
-  }
+void QueueImage(ImageWorkers& workers, qrInfo item) {
+  WaitAdd(workers.shared->wg, 1);
+  ++workers.queued;
+  WorkChannels& ch = workers.shared->ch;
+  PoolWait(workers.pool, [&](int64_t untilNs) { return PutWorkUntil(ch, item, untilNs); });
 }
 
-void StopImageWorkers(ImageWorkers& pool) { StopAllWorkers(pool.shared->ch); }
+void StopImageWorkers(ImageWorkers& workers) { StopAllWorkers(workers.shared->ch); }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "formats/qr/qr.hpp"
+#include "generator/elastic_pool.hpp"
 #include "generator/image_spill.hpp"
-#include "generator/thread_gauge.hpp"
 #include "generator/work_queue.hpp"
 #include "platform/error.hpp"
 
@@ -16,6 +16,7 @@
 
 // Scratch space of one worker, reused from item to item.
 struct WorkerScratch {
+  const std::string* prefix = nullptr;  // the run's prefix
   qr::Symbol symbol;
   std::string png;
   std::string path;
@@ -50,10 +51,15 @@ int64_t ProcessorCores();
 // The image workers of one run and the gauge that sets their number: one
 // per core (at most threadCount) to begin with, more while they wait in file
 // calls, up to min(threadCount, MAX_WORKER_THREADS) (see
-// generator/thread_gauge.hpp). Owned and adjusted by the producer thread.
+// generator/elastic_pool.hpp). Owned and adjusted by the producer thread.
+// It stays where it was started (the pool's sample reads it).
 struct ImageWorkers {
+  ImageWorkers() = default;
+  ImageWorkers(const ImageWorkers&) = delete;
+  ImageWorkers& operator=(const ImageWorkers&) = delete;
+
   std::shared_ptr<WorkShared> shared;
-  Gauge gauge;
+  ElasticPool pool;
   uint64_t queued = 0;  // items the producer has queued so far
 };
 

@@ -58,7 +58,7 @@ Error takeLine(ScanState& s, std::string_view line) {
       s.spillFolder = s.spill ? AddSpillFolder(*s.spill, s.qrImageSubFolder) : NO_SPILL_FOLDER;
     }
     if (AdmitImageOrReportClash(s.imageNames, line))
-      QueueImage(*s.images, qrInfo{std::string(line), &prefix, s.qrImageSubFolder, s.spillFolder});
+      QueueImage(*s.images, qrInfo{std::string(line), s.qrImageSubFolder, s.spillFolder});
   }
   if (StartsNextWorkbook(s.total)) {
     if (Error e = RollWorkbook(s.listing, s.total)) return e;
@@ -90,6 +90,7 @@ int64_t LinesTaken() { return linesTaken.load(std::memory_order_relaxed); }
 GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, int64_t filecount) {
   auto shared = std::make_shared<WorkShared>();
   shared->ch.room = QueueRoomFor(threadCount);
+  shared->prefix = folder.Prefix;
   auto s = std::make_unique<ScanState>();
   s->folder = &folder;
   s->filecount = filecount;

@@ -20,5 +20,5 @@ Error ArchiveExcel(const QrFoders& folders) {
 }
 
 Error ArchiveFile(const QrFoders& folders, ImageSpill* spill) {
-  return ArchiveFolderWith(folders.QrImageFolderPath, ImageArchivePath(folders), PipelineOptions(), spill);
+  return ArchiveFolder(folders.QrImageFolderPath, ImageArchivePath(folders), spill);
 }

@@ -84,3 +84,10 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
   }
   return g.threads;
 }
+
+void GaugeRefused(Gauge& g, int64_t running) {
+  const int64_t n = std::max<int64_t>(running, 1);
+  g.threads = std::min(g.threads, n);
+  g.ceiling = std::min(g.ceiling, n);
+  g.floor = std::min(g.floor, n);
+}

@@ -61,6 +61,8 @@ struct GaugeSample {
   bool backlog = false;   // work waited for the pool during the interval
 };
 
+// The fields are read by the owner and changed only through the functions
+// below, which keep 1 <= floor <= threads <= ceiling.
 struct Gauge {
   int64_t cores = 1;    // processor cores of the machine
   int64_t floor = 1;    // the fewest threads
@@ -89,3 +91,8 @@ bool GaugeDue(const Gauge& g, int64_t wallNs);
 // Takes the sample s (taken now) and returns the thread count to run from
 // now on (also left in g.threads), always within [floor, ceiling].
 int64_t GaugeStep(Gauge& g, const GaugeSample& s);
+
+// The system refused a thread while `running` threads run: the count is
+// running from now on and never grows past it (floor, count and ceiling are
+// each at most running, at least 1).
+void GaugeRefused(Gauge& g, int64_t running);

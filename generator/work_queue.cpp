@@ -15,7 +15,7 @@ constexpr size_t PRODUCER_RUN = 32;
 void PutWork(WorkChannels& ch, qrInfo item) { (void)PutWorkUntil(ch, item, INT64_MAX); }
 
 bool PutWorkUntil(WorkChannels& ch, qrInfo& item, int64_t untilNs) {
-  std::unique_lock lock(ch.mu);
+  std::unique_lock lock(ch.threads.mu);
   if (ch.items.size() >= ch.room) {
     ch.producerWaited = true;
     ++ch.waitingProducers;
@@ -30,68 +30,32 @@ bool PutWorkUntil(WorkChannels& ch, qrInfo& item, int64_t untilNs) {
     if (!ready()) return false;
   }
   ch.items.push_back(std::move(item));
-  const bool wake = ch.idleWorkers > 0;
+  const bool wake = ch.threads.idle > 0;
   lock.unlock();
-  if (wake) ch.workerWake.notify_one();
+  if (wake) ch.threads.wake.notify_one();
   return true;
 }
 
 bool TakeProducerWaited(WorkChannels& ch) {
-  std::lock_guard lock(ch.mu);
+  std::lock_guard lock(ch.threads.mu);
   return std::exchange(ch.producerWaited, false);
 }
 
-void CountNewWorkers(WorkChannels& ch, size_t n) {
-  std::lock_guard lock(ch.mu);
-  ch.liveWorkers += n;
-}
-
-void WorkerNotStarted(WorkChannels& ch) {
-  std::lock_guard lock(ch.mu);
-  --ch.liveWorkers;
-}
-
-void RetireWorkers(WorkChannels& ch, size_t n) {
-  {
-    std::lock_guard lock(ch.mu);
-    ch.retireAsked += n;
-  }
-  // Idle workers take the retirement at once; busy ones after their item.
-  ch.workerWake.notify_all();
-}
-
 void StopAllWorkers(WorkChannels& ch) {
-  size_t live;
-  {
-    std::lock_guard lock(ch.mu);
-    ch.retireAsked = 0;
-    live = ch.liveWorkers;
-  }
+  const size_t live = PoolCancelRetirements(ch.threads);
   for (size_t i = 0; i < live; ++i) PutStop(ch);
 }
 
 void PutStop(WorkChannels& ch) {
-  std::unique_lock lock(ch.mu);
+  std::unique_lock lock(ch.threads.mu);
   uint64_t ticket = ++ch.stopsOffered;
-  ch.workerWake.notify_one();
+  ch.threads.wake.notify_one();
   ch.stopTaken.wait(lock, [&] { return ch.stopsTaken >= ticket; });
 }
 
 bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item) {
-  std::unique_lock lock(ch.mu);
-  if (ch.retireAsked > 0) {
-    --ch.retireAsked;
-    --ch.liveWorkers;
-    return false;
-  }
-  while (ch.items.empty() && ch.stopsOffered <= ch.stopsTaken && ch.retireAsked == 0) {
-    ++ch.idleWorkers;
-    ch.workerWake.wait(lock);
-    --ch.idleWorkers;
-  }
-  if (ch.retireAsked > 0) {
-    --ch.retireAsked;
-    --ch.liveWorkers;
+  std::unique_lock lock(ch.threads.mu);
+  if (!PoolAwaitWork(ch.threads, lock, [&] { return !ch.items.empty() || ch.stopsOffered > ch.stopsTaken; })) {
     return false;
   }
   if (!ch.items.empty()) {
@@ -108,7 +72,7 @@ bool TakeWorkOrStop(WorkChannels& ch, qrInfo& item) {
     return true;
   }
   ++ch.stopsTaken;
-  --ch.liveWorkers;
+  PoolThreadEnds(ch.threads);
   lock.unlock();
   ch.stopTaken.notify_all();
   return false;

@@ -8,26 +8,26 @@
 #include <mutex>
 #include <string>
 
+#include "generator/elastic_pool.hpp"
+
 // The work item of one taken line, and the channels between the scan and the
 // image workers.
 
 struct qrInfo {
-  std::string qrstr;                    // the line as read, without its line break
-  const std::string* prefix = nullptr;  // the task's prefix: shared, read-only
-  std::string outputFolder;             // the image subfolder current when the item was made
-  uint32_t spillFolder = 0xFFFFFFFF;    // outputFolder's id in the image spill; none (NO_SPILL_FOLDER) by default
+  std::string qrstr;                  // the line as read, without its line break
+  std::string outputFolder;           // the image subfolder current when the item was made
+  uint32_t spillFolder = 0xFFFFFFFF;  // outputFolder's id in the image spill; none (NO_SPILL_FOLDER) by default
 };
 
 // The work queue `qr` (first in, first out, room for a fixed number of items)
 // and the stop queue `quit` (no room: a put completes only when a worker takes
-// the value). They share one lock so that a worker can wait for either.
+// the value). They share the lock of the workers' pool (threads.mu) so that a
+// worker can wait for either, and for its retirement.
 //
-// The number of workers changes while a run goes on (see
-// generator/thread_gauge.hpp): whoever starts a worker counts it in
-// liveWorkers first, and fewer are asked for by retiring some: a worker that
-// comes for work while a retirement is asked for ends instead, as on a stop
-// value. Stopping them all at the end cancels the retirements still asked for
-// and puts one stop value per live worker.
+// The number of workers changes while a run goes on (generator/
+// elastic_pool.hpp): a worker that comes for work while a retirement is asked
+// for ends instead, as on a stop value. Stopping them all at the end cancels
+// the retirements still asked for and puts one stop value per live worker.
 //
 // Waking a thread costs about as much as rendering an image, so wake-ups are
 // spared: a worker is woken only when one is idle, and a producer waiting on a
@@ -35,18 +35,14 @@ struct qrInfo {
 // after which it puts a run of items in one go. Longer runs only make the
 // workers wait while the producer scans.
 struct WorkChannels {
-  std::mutex mu;
-  std::condition_variable workerWake;    // an item or a stop value is ready
+  PoolThreads threads;                   // the workers; threads.wake: an item or a stop value is ready
   std::condition_variable producerWake;  // the work queue has drained (see above)
   std::condition_variable stopTaken;     // a worker took a stop value
   std::deque<qrInfo> items;
   size_t room = 1;
   uint64_t stopsOffered = 0;
   uint64_t stopsTaken = 0;
-  size_t idleWorkers = 0;       // workers waiting on workerWake
   size_t waitingProducers = 0;  // producers waiting on producerWake
-  size_t liveWorkers = 0;       // started and not yet ended
-  size_t retireAsked = 0;       // retirements asked for and not yet taken
   bool producerWaited = false;  // a put found the queue full (reset by its reader)
 };
 
@@ -60,14 +56,6 @@ bool PutWorkUntil(WorkChannels& ch, qrInfo& item, int64_t untilNs);
 
 // Whether a put found the queue full since the last call; resets the flag.
 bool TakeProducerWaited(WorkChannels& ch);
-
-// Counts n more workers as live; call before starting them (and
-// WorkerNotStarted for each that could not be started).
-void CountNewWorkers(WorkChannels& ch, size_t n);
-void WorkerNotStarted(WorkChannels& ch);
-
-// Asks n of the live workers to end once they finish their current item.
-void RetireWorkers(WorkChannels& ch, size_t n);
 
 // Cancels the retirements still asked for and puts one stop value per live
 // worker; returns once every worker has ended or is ending.
@@ -99,8 +87,9 @@ struct ImageSpill;
 
 // What the producer and the workers of one run share. Workers keep it alive
 // through shared ownership, so a run that returns early without stopping its
-// workers leaves them nothing dangling.
+// workers leaves them nothing dangling; they read nothing else of the run.
 struct WorkShared {
+  std::string prefix;  // the task's prefix; set before the workers start
   WorkChannels ch;
   WaitCounter wg;
   std::shared_ptr<ImageSpill> spill;  // where workers spill the entries of the images they wrote; none: not kept

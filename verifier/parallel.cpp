@@ -3,59 +3,65 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
-#include "platform/background.hpp"
+#include "generator/elastic_pool.hpp"
+#include "platform/clock.hpp"
 
 namespace {
 
+// What the calling thread and the threads share; each thread holds it.
 struct Shared {
+  PoolThreads threads;
+  std::function<void(size_t, int)> work;
+  size_t n = 0;
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
-  std::mutex mu;
-  std::condition_variable finished;
-  int running = 0;
+  std::atomic<int> workers{0};  // worker numbers handed out
 };
 
-void drain(Shared& s, size_t n, int worker, const std::function<void(size_t, int)>& work) {
-  for (size_t i; (i = s.next.fetch_add(1)) < n;) {
-    work(i, worker);
+void drain(Shared& s, int worker) {
+  for (size_t i; (i = s.next.fetch_add(1)) < s.n;) {
+    s.work(i, worker);
     s.done.fetch_add(1, std::memory_order_relaxed);
   }
 }
+
+constexpr int64_t TICK_NS = 250'000'000;
 
 }  // namespace
 
 void RunParallel(size_t n, int threads, const std::function<void(size_t, int)>& work,
                  const std::function<void(size_t)>& tick) {
   auto s = std::make_shared<Shared>();
+  s->work = work;
+  s->n = n;
   threads = std::max(1, static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(n, 1))));
-  for (int w = 0; w < threads; ++w) {
+  // A fixed number of threads: the gauge's floor and ceiling are the same.
+  ElasticPool pool;
+  pool.threads = &s->threads;
+  pool.body = [s] {
+    drain(*s, s->workers.fetch_add(1));
+    std::lock_guard lock(s->threads.mu);
+    PoolThreadEnds(s->threads);
+  };
+  pool.measure = [&] { return PoolProgress{s->done.load(std::memory_order_relaxed), false}; };
+  if (StartPool(pool, threads, threads, threads)) {
+    drain(*s, 0);  // no thread at all: this thread does it
+    return;
+  }
+  int64_t nextTick = MonotonicNs() + TICK_NS;
+  PoolWait(pool, [&](int64_t untilNs) {
     {
-      std::lock_guard lock(s->mu);
-      ++s->running;
+      std::unique_lock lock(s->threads.mu);
+      const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(std::min(untilNs, nextTick))};
+      if (s->threads.allEnded.wait_until(lock, until, [&] { return s->threads.live == 0; })) return true;
     }
-    Error e = StartBackground([s, n, w, &work] {
-      drain(*s, n, w, work);
-      std::lock_guard lock(s->mu);
-      if (--s->running == 0) s->finished.notify_all();
-    });
-    if (e) {
-      // No more threads to be had: go on with those that started.
-      std::lock_guard lock(s->mu);
-      --s->running;
-      if (w == 0) {
-        drain(*s, n, 0, work);  // none at all: this thread does it
-      }
-      break;
+    if (MonotonicNs() >= nextTick) {
+      tick(s->done.load(std::memory_order_relaxed));
+      nextTick += TICK_NS;
     }
-  }
-  std::unique_lock lock(s->mu);
-  while (!s->finished.wait_for(lock, std::chrono::milliseconds(250), [&] { return s->running == 0; })) {
-    lock.unlock();
-    tick(s->done.load(std::memory_order_relaxed));
-    lock.lock();
-  }
+    return false;
+  });
 }

@@ -174,12 +174,9 @@ TEST(ArchiveFolder, ArchiveThatCannotBeCreated) {
   EXPECT_FALSE(test_support::Exists(root + "/zip"));
 }
 
-// The bytes written depend on nothing but the files: not on the number of
-// threads, the entries in flight or the memory budget. The mix covers the
-// three ways an entry travels: compressed whole by the pool, streamed by the
-// writer (size known to be large), and handed over by the pool (a link whose
-// target turns out large).
-TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
+// A mix of many small files, a large one and links to a large and a small
+// file: every entry holds its file, and the common readers accept the archive.
+TEST(ArchiveFolder, EntriesOfEveryKindHoldTheirFiles) {
   std::string root = test_support::ScratchDir("zip_threads");
   for (int d = 1; d <= 3; ++d) {
     for (int f = 0; f < 120; ++f) {
@@ -197,41 +194,20 @@ TEST(ArchiveFolder, SameBytesWhateverTheThreads) {
 #endif
   std::filesystem::create_directories(root + "/zip");
 
-  struct Run {
-    const char* what;
-    PipelineOptions opts;
-  };
-  std::vector<Run> runs = {{"one thread", {1, 0, 1024 * 1024, 64 * 1024 * 1024}},
-                           {"default", {}},
-                           {"eight threads, four slots", {8, 4, 1024 * 1024, 64 * 1024 * 1024}},
-                           {"tiny threshold and budget", {3, 0, 1000, 8000}}};
-  std::string first;
-  for (const Run& run : runs) {
-    SCOPED_TRACE(run.what);
-    std::string zipPath = root + "/zip/t.zip";
-    ASSERT_FALSE(ArchiveFolderWith(root + "/qr", zipPath, run.opts));
-    std::string bytes = GetFile(zipPath);
-    if (first.empty()) {
-      first = bytes;
-      zip_test::Archive a = zip_test::ReadArchive(zipPath);
-      EXPECT_EQ(a.central.size(), 3u * 120 + 1 + (NATIVE_PATH_STYLE == PathStyle::Windows ? 0 : 2));
-      expectEntriesMatchFiles(a, root);
-    } else {
-      EXPECT_TRUE(bytes == first) << "sizes " << bytes.size() << " and " << first.size();
-    }
-  }
+  std::string zipPath = root + "/zip/t.zip";
+  ASSERT_FALSE(ArchiveFolder(root + "/qr", zipPath));
+  zip_test::Archive a = zip_test::ReadArchive(zipPath);
+  EXPECT_EQ(a.central.size(), 3u * 120 + 1 + (NATIVE_PATH_STYLE == PathStyle::Windows ? 0 : 2));
+  expectEntriesMatchFiles(a, root);
   SKIP_WITHOUT_READERS();
   zip_test::ReaderResult r = zip_test::RunReaders(root + "/zip/t.zip", root, "--no-extract");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
 }
 
-// Entries around WHOLE_ENTRY_MAX_BYTES, by every way they travel: held whole
-// by the pool, streamed by the writer (a threshold below the bound), held
-// whole above the bound (a threshold above it), and handed over after the
-// pool's read (links, whose size the walk does not give). However they come,
-// an entry of at most the bound is libdeflate's one-call stream and a larger
-// one zlib's, so the archive is the same; every entry inflates back exactly
-// with zlib.
+// Entries around WHOLE_ENTRY_MAX_BYTES, as regular files and through links
+// (whose size the walk does not give): an entry of at most the bound is
+// libdeflate's one-call stream and a larger one zlib's, whichever way it
+// came; every entry inflates back exactly with zlib.
 TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
   const size_t B = WHOLE_ENTRY_MAX_BYTES;
   std::string root = test_support::ScratchDir("zip_bound");
@@ -264,23 +240,9 @@ TEST(ArchiveFolder, EntriesAroundTheWholeEntryBound) {
 #endif
   std::filesystem::create_directories(root + "/zip");
 
-  struct Run {
-    const char* what;
-    PipelineOptions opts;
-  };
-  const std::vector<Run> runs = {{"default", {}},
-                                 {"threshold below the bound", {2, 0, 1000, 8000}},
-                                 {"threshold above the bound", {2, 0, 3 * B, 64 * B}},
-                                 {"one thread, threshold at the bound less one", {1, 0, B - 1, 64 * B}}};
   const std::string zipPath = root + "/zip/t.zip";
-  std::string first;
-  for (const Run& run : runs) {
-    SCOPED_TRACE(run.what);
-    ASSERT_FALSE(ArchiveFolderWith(root + "/qr", zipPath, run.opts));
-    std::string bytes = GetFile(zipPath);
-    if (first.empty()) first = bytes;
-    EXPECT_TRUE(bytes == first) << "sizes " << bytes.size() << " and " << first.size();
-  }
+  ASSERT_FALSE(ArchiveFolder(root + "/qr", zipPath));
+  const std::string first = GetFile(zipPath);
 
   zip_test::Archive a = zip_test::ReadArchive(zipPath);
   expectEntriesMatchFiles(a, root);
@@ -331,7 +293,7 @@ TEST(ArchiveFolder, ShortReadOfAFifoIsNotItsEnd) {
     close(fd);
   });
   const std::string zipPath = root + "/zip/t.zip";
-  const Error err = ArchiveFolderWith(root + "/qr", zipPath, PipelineOptions());
+  const Error err = ArchiveFolder(root + "/qr", zipPath);
   writer.join();
   signal(SIGPIPE, oldPipeHandler);
   ASSERT_FALSE(err) << err.Text();

@@ -25,17 +25,15 @@ struct Item {
 
 // Archives root/<name> of every item, in order, each queued with the size
 // the walk is said to have seen, into zipPath.
-Error archiveItems(const std::string& root, const std::vector<Item>& items, const std::string& zipPath,
-                   const PipelineOptions& opts) {
+Error archiveItems(const std::string& root, const std::vector<Item>& items, const std::string& zipPath) {
   zip::Writer w;
   if (Error e = zip::Create(w, zipPath)) return e;
   Error err;
   {
-    EntryPipeline pipeline(w, opts);
+    EntryPipeline pipeline(w);
     for (const Item& item : items) {
       if ((err = pipeline.Add(root + "/" + item.name, item.name, true, item.seenSize, true))) break;
     }
-    if (Error drained = pipeline.Drain()) err = drained;
   }
   if (!err) err = zip::Finish(w);
   if (err) zip::Abandon(w);
@@ -55,25 +53,22 @@ std::string expectedDeflate(const std::string& content) {
   return out;
 }
 
-// A file grew after the walk saw it small, so the pool takes it as a small
-// entry, finds more than it may hold, and hands the open file over to the
-// writing thread, which goes on reading where the pool stopped. The archive
-// must hold the file as it is now, in its place among the entries around it,
-// byte for byte the archive made when the walk saw the true size.
-TEST(EntryPipeline, HandsOverAFileThatGrewPastTheThreshold) {
+// A file grew after the walk saw it small: the read goes past the size the
+// walk saw, and a file that grew past the whole-entry bound streams from the
+// bytes already read. The archive must hold the file as it is now, in its
+// place among the entries around it, byte for byte the archive made when the
+// walk saw the true size.
+TEST(EntryPipeline, ReadsAFileThatGrewAfterTheWalk) {
   struct Case {
     const char* what;
-    uint64_t threshold;
     uint64_t grownSize;
   };
   const std::vector<Case> cases = {
-      {"to exactly the threshold (no hand-over)", 1000, 1000},
-      {"to one byte past the threshold", 1000, 1001},
-      {"past the threshold, under the whole-entry bound", 1000, 300000},
-      {"to one byte past the whole-entry bound", 1000, B + 1},
-      {"far past the whole-entry bound", 1000, 3 * B + 5},
-      {"past a threshold at the bound", B, B + 1 + 12345},
-      {"past a threshold above the bound", 3 * B, 3 * B + 7},
+      {"to a thousand bytes", 1000},
+      {"under the whole-entry bound", 300000},
+      {"to exactly the whole-entry bound", B},
+      {"to one byte past the whole-entry bound", B + 1},
+      {"far past the whole-entry bound", 3 * B + 5},
   };
   const std::string root = test_support::ScratchDir("archive_pipeline_grown");
   for (const Case& c : cases) {
@@ -91,12 +86,8 @@ TEST(EntryPipeline, HandsOverAFileThatGrewPastTheThreshold) {
       if (item.name != "grown.bin") item.seenSize = GetFile(root + "/" + item.name).size();
     }
 
-    PipelineOptions opts;
-    opts.threads = 2;
-    opts.maxThreads = 2;
-    opts.streamThresholdBytes = c.threshold;
     const std::string zipPath = root + "/grown.zip";
-    ASSERT_FALSE(archiveItems(root, items, zipPath, opts));
+    ASSERT_FALSE(archiveItems(root, items, zipPath));
     const std::string bytes = GetFile(zipPath);
 
     const zip_test::Archive a = zip_test::ReadArchive(zipPath);
@@ -121,7 +112,7 @@ TEST(EntryPipeline, HandsOverAFileThatGrewPastTheThreshold) {
 
     items[1].seenSize = c.grownSize;
     const std::string truePath = root + "/true.zip";
-    ASSERT_FALSE(archiveItems(root, items, truePath, opts));
+    ASSERT_FALSE(archiveItems(root, items, truePath));
     EXPECT_TRUE(GetFile(truePath) == bytes) << "the archive depends on the size the walk saw";
   }
 }

@@ -59,9 +59,10 @@ void render(TaskRun& r, size_t folder, int from, int to, int threads) {
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       WorkerScratch scratch;
+      scratch.prefix = &r.prefix;
       scratch.spill = r.spill.get();
       for (int i = from + t; i < to; i += threads) {
-        qrInfo item{std::to_string(i), &r.prefix, r.subfolders[folder], r.ids[folder]};
+        qrInfo item{std::to_string(i), r.subfolders[folder], r.ids[folder]};
         item.qrstr.insert(0, 1, 'C');
         outputWithInfo(item, scratch);
       }
@@ -89,7 +90,7 @@ void packBoth(TaskRun& r, std::string& withSpill, std::string& reference) {
   ASSERT_FALSE(FinishImageSpill(*r.spill));
   const std::string a = JoinPath({r.zip, "spill.zip"});
   const std::string b = JoinPath({r.zip, "reference.zip"});
-  ASSERT_FALSE(ArchiveFolderWith(r.qr, a, PipelineOptions(), r.spill.get()));
+  ASSERT_FALSE(ArchiveFolder(r.qr, a, r.spill.get()));
   ASSERT_FALSE(ArchiveFolder(r.qr, b));
   withSpill = GetFile(a);
   reference = GetFile(b);

@@ -143,6 +143,36 @@ TEST(ThreadGauge, AHalvingThatLosesWorkGoesBackAndIsTriedEverMoreRarely) {
             (std::vector<int>{REVISIT - 1, 3 * REVISIT, 7 * REVISIT + 1, 15 * REVISIT + 2, 31 * REVISIT + 3}));
 }
 
+// A refused thread leaves the gauge at the threads running, and growth stops
+// there; floor <= threads <= ceiling holds whatever the count.
+TEST(ThreadGauge, RefusedThreadCapsTheCount) {
+  struct Case {
+    const char* what;
+    int64_t floor, ceiling, threads, running;
+    int64_t expectFloor, expectThreads, expectCeiling;
+  };
+  const std::vector<Case> cases = {
+      {"at the start, fewer than the floor", 4, 500, 4, 3, 3, 3, 3},
+      {"growing, some of the new ones refused", 2, 500, 16, 9, 2, 9, 9},
+      {"growing, every new one refused", 2, 500, 16, 2, 2, 2, 2},
+      {"none running counts as one", 2, 8, 2, 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gauge g = MakeGauge(2, c.floor, c.ceiling);
+    g.threads = c.threads;
+    GaugeRefused(g, c.running);
+    EXPECT_EQ(g.floor, c.expectFloor);
+    EXPECT_EQ(g.threads, c.expectThreads);
+    EXPECT_EQ(g.ceiling, c.expectCeiling);
+  }
+  // A gauge capped by a refusal no longer grows, however idle the cores.
+  Gauge g = MakeGauge(2, 2, 500);
+  g.threads = 8;
+  GaugeRefused(g, 3);
+  EXPECT_EQ(run(g, {{50, 0.01, 10, true}, {50, 0.01, 10, true}}), (std::vector<int64_t>{3, 3}));
+}
+
 TEST(ThreadGauge, DueAfterEachInterval) {
   Gauge g = MakeGauge(2, 2, 8);
   EXPECT_TRUE(GaugeDue(g, 0));

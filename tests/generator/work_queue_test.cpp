@@ -14,6 +14,12 @@
 
 namespace {
 
+// Counts n workers as live, as the pool does before it starts them.
+void countLive(WorkChannels& ch, size_t n) {
+  std::lock_guard lock(ch.threads.mu);
+  ch.threads.live += n;
+}
+
 // Producer and workers as a run uses them: every item is taken exactly once,
 // in the order put, the queue never holds more than its room, the counter
 // comes back to zero, and one stop value per worker ends them all. Rooms of
@@ -32,7 +38,7 @@ TEST(WorkQueue, EveryItemOnceInOrderThenStops) {
     std::vector<std::vector<int>> takenBy(static_cast<size_t>(c.workers));
     std::atomic<int> stopped{0};
     std::vector<std::thread> threads;
-    CountNewWorkers(shared->ch, static_cast<size_t>(c.workers));
+    countLive(shared->ch, static_cast<size_t>(c.workers));
     for (int w = 0; w < c.workers; ++w) {
       threads.emplace_back([&, w] {
         qrInfo item;
@@ -45,8 +51,8 @@ TEST(WorkQueue, EveryItemOnceInOrderThenStops) {
     }
     for (int i = 0; i < ITEMS; ++i) {
       WaitAdd(shared->wg, 1);
-      PutWork(shared->ch, qrInfo{std::to_string(i), nullptr, "d"});
-      std::lock_guard lock(shared->ch.mu);
+      PutWork(shared->ch, qrInfo{std::to_string(i), "d"});
+      std::lock_guard lock(shared->ch.threads.mu);
       EXPECT_LE(shared->ch.items.size(), c.room);
     }
     WaitZero(shared->wg);
@@ -67,7 +73,7 @@ TEST(WorkQueue, EveryItemOnceInOrderThenStops) {
 // A stop put completes only once a worker takes it.
 TEST(WorkQueue, StopWaitsForTaker) {
   auto shared = std::make_shared<WorkShared>();
-  CountNewWorkers(shared->ch, 1);
+  countLive(shared->ch, 1);
   std::atomic<bool> sent{false};
   std::thread sender([&] {
     PutStop(shared->ch);
@@ -93,7 +99,7 @@ TEST(WorkQueue, WorkersJoinAndRetireWhileItemsFlow) {
   std::vector<int> taken;
   std::atomic<int> ended{0};
   auto start = [&](int n) {
-    CountNewWorkers(shared->ch, static_cast<size_t>(n));
+    countLive(shared->ch, static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       threads.emplace_back([&] {
         qrInfo item;
@@ -112,21 +118,21 @@ TEST(WorkQueue, WorkersJoinAndRetireWhileItemsFlow) {
   start(2);
   for (int i = 0; i < ITEMS; ++i) {
     if (i == 5000) start(30);
-    if (i == 10000) RetireWorkers(shared->ch, 20);
+    if (i == 10000) PoolRetire(shared->ch.threads, 20);
     if (i == 20000) start(4);
-    if (i == 25000) RetireWorkers(shared->ch, 10);
+    if (i == 25000) PoolRetire(shared->ch.threads, 10);
     WaitAdd(shared->wg, 1);
-    PutWork(shared->ch, qrInfo{std::to_string(i), nullptr, "d"});
+    PutWork(shared->ch, qrInfo{std::to_string(i), "d"});
   }
   WaitZero(shared->wg);
   {
-    std::lock_guard lock(shared->ch.mu);
-    EXPECT_EQ(shared->ch.liveWorkers + shared->ch.retireAsked, 6u);
+    std::lock_guard lock(shared->ch.threads.mu);
+    EXPECT_EQ(shared->ch.threads.live + shared->ch.threads.retireAsked, 6u);
   }
   StopAllWorkers(shared->ch);
   for (auto& t : threads) t.join();
   EXPECT_EQ(ended.load(), 36);
-  EXPECT_EQ(shared->ch.liveWorkers, 0u);
+  EXPECT_EQ(shared->ch.threads.live, 0u);
   std::sort(taken.begin(), taken.end());
   ASSERT_EQ(taken.size(), static_cast<size_t>(ITEMS));
   for (int i = 0; i < ITEMS; ++i) ASSERT_EQ(taken[static_cast<size_t>(i)], i);
@@ -137,16 +143,16 @@ TEST(WorkQueue, WorkersJoinAndRetireWhileItemsFlow) {
 TEST(WorkQueue, PutUntilGivesUpOnAFullQueue) {
   auto shared = std::make_shared<WorkShared>();
   shared->ch.room = 1;
-  PutWork(shared->ch, qrInfo{"a", nullptr, "d"});
+  PutWork(shared->ch, qrInfo{"a", "d"});
   EXPECT_FALSE(TakeProducerWaited(shared->ch));
-  qrInfo second{"b", nullptr, "d"};
+  qrInfo second{"b", "d"};
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   const int64_t soon = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + 20'000'000;
   EXPECT_FALSE(PutWorkUntil(shared->ch, second, soon));
   EXPECT_EQ(second.qrstr, "b");
   EXPECT_TRUE(TakeProducerWaited(shared->ch));
   EXPECT_FALSE(TakeProducerWaited(shared->ch));
-  CountNewWorkers(shared->ch, 1);
+  countLive(shared->ch, 1);
   qrInfo item;
   ASSERT_TRUE(TakeWorkOrStop(shared->ch, item));
   EXPECT_EQ(item.qrstr, "a");
