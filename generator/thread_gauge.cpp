@@ -68,14 +68,14 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
   }
 
   if (s.backlog && utilisation < GROW_BELOW && !held && g.threads < g.ceiling) {
-    const double want = static_cast<double>(g.threads) * GROW_TARGET / std::max(utilisation, 1e-3);
+    const double want = static_cast<double>(g.threads) * GROW_TARGET / std::max(utilisation, MIN_UTILISATION);
     const double capped = std::min(want, static_cast<double>(g.threads) * MAX_GROWTH);
     const int64_t next = std::min(g.ceiling, std::max(g.threads + 1, static_cast<int64_t>(std::ceil(capped))));
     g.trialFrom = g.threads;
     g.rateBefore = bestRecent(g);
     g.threads = next;
   } else if (utilisation > SHRINK_ABOVE && g.threads > g.floor) {
-    g.threads = std::max(g.floor, g.threads - std::max<int64_t>(1, g.threads / 16));
+    g.threads = std::max(g.floor, g.threads - std::max<int64_t>(1, g.threads / SHRINK_DIVISOR));
     g.standing = 0;
   } else if (g.threads > g.floor && ++g.standing >= g.revisit) {
     g.shrinkFrom = g.threads;

@@ -8,7 +8,7 @@
 // to a network share per open and close. Waiting threads leave the cores
 // idle, so such storage needs many calls in flight; on fast local storage the
 // file calls are processor time too, and threads beyond one per core only
-// contend (on 2 cores, 64 threads creating files ran 40-55 % slower than 2).
+// contend (bench/README.md has the measurements).
 // No fixed count suits both, so the pool's owner measures and adjusts:
 //
 // Every GAUGE_INTERVAL_NS the owner takes a sample (the process's processor
@@ -27,14 +27,14 @@
 //   back and growth pauses for a number of intervals that doubles with each
 //   failed trial (at most MAX_HOLD). This is what keeps the count down when the cores are
 //   idle for another reason (another busy process, a lock in the kernel).
-// - Shrink by a sixteenth (never below the floor) while the cores are
+// - Shrink by 1/SHRINK_DIVISOR (never below the floor) while the cores are
 //   saturated (utilisation above SHRINK_ABOVE): fewer threads still keep
 //   them busy and each extra thread costs switching.
 // - Otherwise, once the count above the floor has stood for REVISIT
 //   intervals, try half of it (never below the floor). A growth kept while
 //   another process held the cores, or by a lucky interval, would stay for
-//   the rest of the run without this; a pool of a hundred threads on fast
-//   storage packs at less than half the speed of two. The half is kept
+//   the rest of the run without this, and a pool of a hundred threads on
+//   fast storage works far slower than one of two. The half is kept
 //   unless the next interval loses more than the trial's gain against the
 //   best of the last intervals; then the count goes back and the next try
 //   waits twice as long (at most MAX_REVISIT intervals), so that storage
@@ -47,6 +47,10 @@ inline constexpr int64_t GAUGE_INTERVAL_NS = 50'000'000;
 inline constexpr double GROW_BELOW = 0.85;
 inline constexpr double GROW_TARGET = 0.95;
 inline constexpr double SHRINK_ABOVE = 0.97;
+inline constexpr int64_t SHRINK_DIVISOR = 16;
+// Utilisation is taken as at least this when the growth is worked out (a
+// pool that used no processor time at all would otherwise aim at infinity).
+inline constexpr double MIN_UTILISATION = 1e-3;
 inline constexpr double MAX_GROWTH = 8.0;
 inline constexpr double TRIAL_GAIN = 1.10;
 inline constexpr int64_t MAX_HOLD = 64;
