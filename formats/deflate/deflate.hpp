@@ -46,9 +46,10 @@ bool DeflateAll(int level, const void* data, size_t size, std::string& out);
 
 // Raw Deflate of whole buffers in one call each (libdeflate), at a level
 // 1..12 of libdeflate's scale (its level 5 compresses about as well as
-// zlib's). It keeps no state between calls, so there is no per-stream setup:
-// for the few hundred bytes of an image it takes about a third of the time of
-// a reset zlib stream. One compressor per thread; reuse it for every buffer.
+// zlib's). It keeps no state between calls, so there is no per-stream setup;
+// each call still clears its match tables, a fixed cost that dominates for
+// the few hundred bytes of an image (bench/entry_bench.cpp measures it). One
+// compressor per thread; reuse it for every buffer.
 class WholeDeflate {
  public:
   explicit WholeDeflate(int level);

@@ -266,6 +266,19 @@ TEST(ZipWriter, Zip64EndRecordsFrom65535Entries) {
     const uint64_t cdSize = a.end.hasZip64 ? e.z64CdSize : e.cdSize;
     const uint64_t cdOffset = a.end.hasZip64 ? e.z64CdOffset : e.cdOffset;
     EXPECT_EQ(cdOffset, a.locals.back().end);
+    // A central directory this large passes through the writer's spill file
+    // (CENTRAL_SPILL_BYTES): every record still names its own entry.
+    ASSERT_GT(cdSize, zip::CENTRAL_SPILL_BYTES);
+    ASSERT_EQ(a.locals.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      const zip_test::CentralEntry& c = a.central[i];
+      const zip_test::LocalEntry& l = a.locals[i];
+      ASSERT_EQ(c.name, l.name) << i;
+      ASSERT_EQ(c.RealOffset(), l.offset) << i;
+      ASSERT_EQ(c.crc, l.ddCrc) << i;
+      ASSERT_EQ(c.RealCompressed(), l.ddCompressedSize) << i;
+      ASSERT_EQ(c.RealUncompressed(), l.ddUncompressedSize) << i;
+    }
     if (count < 65535) {
       EXPECT_FALSE(e.hasZip64);
       EXPECT_EQ(e.entries, count);
