@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -107,12 +108,16 @@ TEST(ElasticPool, GrowsWhileItsThreadsWait) {
     for (int i = 0; i < 100000; ++i) w->items.push_back(i);
   }
   w->threads.wake.notify_all();
-  const int64_t end = MonotonicNs() + 3 * GAUGE_INTERVAL_NS;
+  // The owner waits until the gauge has grown the pool, for at most 40
+  // intervals: a growth is tried at the second interval at the earliest, and
+  // a trial that a coarse clock makes look unpaid (Windows) is tried again.
+  const int64_t end = MonotonicNs() + 40 * GAUGE_INTERVAL_NS;
   PoolWait(p, [&](int64_t untilNs) {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point{std::chrono::nanoseconds(untilNs)});
-    return MonotonicNs() >= end;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(0, untilNs - MonotonicNs())));
+    return p.gauge.threads > 1 || MonotonicNs() >= end;
   });
   EXPECT_GT(p.gauge.threads, 1);
+  // The threads the gauge asked for are counted as they start.
   EXPECT_EQ(live(*w), static_cast<size_t>(p.gauge.threads));
   {
     std::lock_guard lock(w->threads.mu);
