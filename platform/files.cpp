@@ -210,28 +210,12 @@ bool ExamineEntry(const std::string& path, EntryInfo& info, Error& err) {
 }
 
 Error ListEntryNames(const std::string& path, std::vector<std::string>& names, std::vector<char>* kinds) {
-  std::error_code ec;
-  fs::directory_iterator it(NativeFsPath(path), ec);
-  if (ec) return codeError("open", path, ec);
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    names.push_back(u8(it->path().filename()));
-    if (kinds != nullptr) {
-      // The entry keeps the type readdir gave (d_type): these ask no system
-      // call unless the file system left it unknown.
-      std::error_code kec;
-      char kind = 0;
-      if (it->is_symlink(kec)) {
-        kind = 'l';
-      } else if (!kec && it->is_directory(kec)) {
-        kind = 'd';
-      } else if (!kec && it->is_regular_file(kec)) {
-        kind = 'f';
-      }
-      kinds->push_back(kec ? 0 : kind);
-    }
-  }
-  if (ec) return codeError("readdir", path, ec);
-  return {};
+  // The walk's own listing (listed_folder.cpp), without its examination.
+  ListedFolder listing;
+  Error err = ListFolderEntries(path, WalkDetail::KindsOnly, listing);
+  for (std::string& name : listing.names) names.push_back(std::move(name));
+  if (kinds != nullptr) kinds->insert(kinds->end(), listing.kinds.begin(), listing.kinds.end());
+  return err;
 }
 
 #endif  // !_WIN32
