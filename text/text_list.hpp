@@ -21,6 +21,11 @@ class TextList {
     bytes_ = std::string();
     ends_ = std::vector<uint64_t>();
   }
+  // Gives back the room reserved beyond the texts (a list that is complete).
+  void shrink_to_fit() {
+    bytes_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
   size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   // Text i (i < size()); valid until the next push_back or clear.

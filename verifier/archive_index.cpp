@@ -56,6 +56,7 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) 
   a.exists = true;
   uint64_t size = 0;
   Error e = FileSize(f, size, a.path);
+  a.fileSize = size;
   if (!e) {
     e = zip::ReadDirectory(
         size,
@@ -86,7 +87,47 @@ bool sameAsFile(std::string_view piece, uint64_t at, const FileSide& file, std::
   return std::memcmp(chunk.data(), piece.data(), piece.size()) == 0;
 }
 
+// The span bytes of archive a at offset: from the worker's window when it
+// holds them, else read (into a new window when they fit one).
+Error entryBytes(const ArchiveIndex& a, FileHandle& handle, uint64_t offset, uint64_t span, EntryWork& w,
+                 const uint8_t*& bytes) {
+  if (span > ENTRY_WINDOW_NBYTES || offset > a.fileSize || span > a.fileSize - offset) {
+    // Too large for a window, or past the end (read anyway, to fail as a read).
+    w.record.resize(static_cast<size_t>(span));
+    bytes = reinterpret_cast<const uint8_t*>(w.record.data());
+    return ReadAt(handle, offset, w.record.data(), w.record.size(), a.path);
+  }
+  if (w.windowOf != &a || offset < w.windowAt || offset + span > w.windowAt + w.window.size()) {
+    w.windowOf = nullptr;
+    w.window.resize(static_cast<size_t>(std::min(ENTRY_WINDOW_NBYTES, a.fileSize - offset)));
+    if (ReadAt(handle, offset, w.window.data(), w.window.size(), a.path)) {
+      // The archive is shorter than when its directory was read: what the
+      // entry's own span holds decides.
+      w.window.resize(static_cast<size_t>(span));
+      if (Error e = ReadAt(handle, offset, w.window.data(), w.window.size(), a.path)) return e;
+    }
+    w.windowOf = &a;
+    w.windowAt = offset;
+  }
+  bytes = reinterpret_cast<const uint8_t*>(w.window.data()) + (offset - w.windowAt);
+  return {};
+}
+
 }  // namespace
+
+void ReadEntriesAhead(const ArchiveIndex& a, size_t first, size_t last, FileHandle& handle, EntryWork& w) {
+  if (!a.usable || first > last || last >= a.entries.size()) return;
+  const zip::Entry lo = a.entries.Get(first), hi = a.entries.Get(last);
+  const uint64_t end = hi.offset + zip::EntrySpan(hi);
+  if (end < hi.offset || end <= lo.offset || end > a.fileSize || end - lo.offset > ENTRY_WINDOW_MAX_NBYTES) return;
+  if (w.windowOf == &a && lo.offset >= w.windowAt && end <= w.windowAt + w.window.size()) return;
+  if (!handle.IsOpen() && OpenForRead(a.path, handle)) return;
+  w.windowOf = nullptr;
+  w.window.resize(static_cast<size_t>(end - lo.offset));
+  if (ReadAt(handle, lo.offset, w.window.data(), w.window.size(), a.path)) return;
+  w.windowOf = &a;
+  w.windowAt = lo.offset;
+}
 
 EntryOutcome CheckArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& handle, const FileSide& file,
                                EntryWork& w) {
@@ -108,12 +149,12 @@ EntryOutcome CheckArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& hand
   Error readErr;
   if (en.compressedSize <= WHOLE_ENTRY_NBYTES && en.uncompressedSize <= WHOLE_ENTRY_NBYTES) {
     const uint64_t span = zip::EntrySpan(en);
-    if (Error e = readAt(en.offset, static_cast<size_t>(span), w.record)) {
+    const uint8_t* record = nullptr;
+    if (Error e = entryBytes(a, handle, en.offset, span, w, record)) {
       out.damage = e.Text();
       return out;
     }
-    if (Error e = zip::ReadEntry(en, reinterpret_cast<const uint8_t*>(w.record.data()), w.record.size(), *w.inflater,
-                                 w.data)) {
+    if (Error e = zip::ReadEntry(en, record, static_cast<size_t>(span), *w.inflater, w.data)) {
       out.damage = e.Text();
       return out;
     }

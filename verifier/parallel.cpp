@@ -16,15 +16,19 @@ struct Shared {
   PoolThreads threads;
   std::function<void(size_t, int)> work;
   size_t n = 0;
+  size_t grain = 1;
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::atomic<int> workers{0};  // worker numbers handed out
 };
 
 void drain(Shared& s, int worker) {
-  for (size_t i; (i = s.next.fetch_add(1)) < s.n;) {
-    s.work(i, worker);
-    s.done.fetch_add(1, std::memory_order_relaxed);
+  for (size_t first; (first = s.next.fetch_add(s.grain)) < s.n;) {
+    const size_t end = std::min(s.n, first + s.grain);
+    for (size_t i = first; i < end; ++i) {
+      s.work(i, worker);
+      s.done.fetch_add(1, std::memory_order_relaxed);
+    }
   }
 }
 
@@ -33,11 +37,13 @@ constexpr int64_t TICK_NS = 250'000'000;
 }  // namespace
 
 void RunParallel(size_t n, int threads, const std::function<void(size_t, int)>& work,
-                 const std::function<void(size_t)>& tick) {
+                 const std::function<void(size_t)>& tick, size_t grain) {
   auto s = std::make_shared<Shared>();
   s->work = work;
   s->n = n;
-  threads = std::max(1, static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(n, 1))));
+  s->grain = std::max<size_t>(1, grain);
+  const size_t chunks = (n + s->grain - 1) / s->grain;
+  threads = std::max(1, static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(chunks, 1))));
   // A fixed number of threads: the gauge's floor and ceiling are the same.
   ElasticPool pool;
   pool.threads = &s->threads;

@@ -30,6 +30,7 @@ FolderListing ListFolder(const std::string& outputDir, std::string_view name) {
       },
       WalkDetail::KindsOnly);
   if (walked) out.errors.push_back(walked);
+  out.files.shrink_to_fit();  // held to the end: a million names
   return out;
 }
 

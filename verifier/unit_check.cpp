@@ -43,6 +43,23 @@ struct OpenFile {
   }
 };
 
+// Opens the file name (relative, "qr/12/A001.png") at file.path, by its
+// name in its folder when the worker holds that folder open. A folder that
+// cannot be opened leaves the open to go by the whole path, so that its
+// error is the file's own.
+Error openUnitFile(const VerifyRun& run, std::string_view name, Worker& w, OpenFile& file) {
+  const size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return OpenForRead(file.path, file.handle);
+  const std::string_view folder = name.substr(0, slash);
+  if (w.folderName.empty() || w.folderName != folder) {
+    CloseFolder(w.folder);
+    w.folderName.assign(folder);
+    (void)OpenFolder(NativePath(run.outDir, folder), w.folder);
+  }
+  const size_t base = file.path.size() - (name.size() - slash - 1);
+  return OpenForReadIn(w.folder, file.path.c_str() + base, file.path, file.handle);
+}
+
 // The work on one unit: the file read once, compared with its archive entry
 // and, for a workbook or an image, checked as one.
 void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing, const ArchiveIndex& a, bool excel,
@@ -57,7 +74,7 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   FileSide side;
   if (hasFile) {
     file.path = NativePath(run.outDir, name);
-    Error e = OpenForRead(file.path, file.handle);
+    Error e = openUnitFile(run, name, w, file);
     if (!e) e = FileSize(file.handle, side.size, file.path);
     if (!e && u.image && side.size <= png::MaxQrPngNbytes()) {
       w.file.resize(static_cast<size_t>(side.size));
@@ -117,6 +134,19 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   }
 }
 
+// At the first of the image units [from, to) a worker takes in a row: the
+// archive bytes of their entries in one read (they lie one after another
+// when the images are listed in their folder's order).
+void readAhead(const std::vector<Unit>& units, size_t from, size_t to, const ArchiveIndex& a, Worker& w) {
+  int32_t first = -1, last = -1;
+  for (size_t i = from; i < to; ++i) {
+    if (units[i].entry < 0) continue;
+    if (first < 0) first = units[i].entry;
+    last = units[i].entry;
+  }
+  if (first >= 0) ReadEntriesAhead(a, static_cast<size_t>(first), static_cast<size_t>(last), w.qrZip, w.entryWork);
+}
+
 }  // namespace
 
 void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListing& listing, const ArchiveIndex& a,
@@ -125,6 +155,9 @@ void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListin
   // Units per batch: the results of one batch are held at a time, a few
   // MiB of problem texts at the most, while the workers stay busy.
   constexpr size_t BATCH = size_t(1) << 14;
+  // Units a worker takes in a row: mostly files of one folder, whose entries
+  // lie one after another in the archive (one read of the archive for many).
+  constexpr size_t UNITS_IN_A_ROW = 64;
   std::vector<UnitResult> results;
   for (size_t begin = 0; begin < units.size(); begin += BATCH) {
     const size_t n = std::min(BATCH, units.size() - begin);
@@ -132,7 +165,10 @@ void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListin
     RunParallel(
         n, run.threads,
         [&](size_t i, int w) {
-          checkUnit(run, units[begin + i], listing, a, excel, *workers[static_cast<size_t>(w)], results[i]);
+          Worker& worker = *workers[static_cast<size_t>(w)];
+          if (!excel && i % UNITS_IN_A_ROW == 0)
+            readAhead(units, begin + i, begin + std::min(n, i + UNITS_IN_A_ROW), a, worker);
+          checkUnit(run, units[begin + i], listing, a, excel, worker, results[i]);
         },
         [&](size_t done) {
           if (!run.showProgress) return;
@@ -140,7 +176,8 @@ void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListin
           std::snprintf(buf, sizeof buf, "校验中：%s %zu/%zu，已用 %.1f 秒", what, begin + done, units.size(),
                         static_cast<double>(NowNs() - run.startNs) / NS_PER_SECOND);
           SetStatusLine(buf);
-        });
+        },
+        UNITS_IN_A_ROW);
     for (size_t i = 0; i < n; ++i) {
       for (const std::string& p : results[i].problems) Problem(run, p);
       take(begin + i, results[i]);

@@ -23,12 +23,17 @@
 struct Worker {
   ImageScratch image;
   deflate_codec::Inflater zipInflater;
-  EntryWork entryWork{&zipInflater, {}, {}, {}, {}};
+  EntryWork entryWork{&zipInflater, {}, {}, {}, {}, {}, nullptr, 0};
   std::string file, text;
   FileHandle excelZip, qrZip;
+  // The folder of the last file opened, kept open: the next file of the
+  // same folder (most units a worker takes in a row) is opened by its name.
+  FolderHandle folder;
+  std::string folderName;  // relative ("qr/12"); empty: none opened yet
   ~Worker() {
     if (excelZip.IsOpen()) (void)Close(excelZip, "");  // read only: nothing to lose
     if (qrZip.IsOpen()) (void)Close(qrZip, "");
+    CloseFolder(folder);
   }
 };
 

@@ -100,6 +100,8 @@ void listOutputs(VerifyRun& run, bool images, const ReportProblem& report, Outpu
         }
       },
       [](size_t) {});
+  // One copy of a million names, not two, from here on.
+  if (images) out.qrZip.entries.ShareNames(out.qrFiles.files);
   const FolderListing zips = ListFolder(run.outDir, ARCHIVE_FOLDER);
   reportListing(run, out.excel, EXCEL_FOLDER);
   for (const std::string& f : out.excel.folders) Problem(run, "多余的文件夹：" + QuoteText(f));
@@ -195,7 +197,6 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
   const ArchiveMatch match =
       MatchArchive(out.qrFiles.files, out.qrZip.entries, out.qrZip.usable, out.qrZip.name, report);
   RestoreEntryNames(out.qrZip);
-  out.qrZip.entries.ShareNames(out.qrFiles.files);                      // one copy of a million names, not two
   im.units.reserve(out.qrFiles.files.size() + match.entryOnly.size());  // one per file when nothing is wrong
   const NameIndex fileIndex(out.qrFiles.files);
   const int64_t perFolder = ImagesPerFolder(w.bookOf, w.last, rowCompare, o.fileCount,
@@ -355,6 +356,7 @@ int RunVerify(const std::vector<std::string>& args) {
   const RowCompare rowCompare{&source, o.prefix, o.taskId, report};
   const ListingOutcome listing =
       CheckListing(compared ? &source : nullptr, rowCompare, w.bookOf, w.last, w.firstMissing);
+  source = SourceLines{};  // compared: its lines are not needed any more (a million of them)
 
   Images im;
   if (images) imagesOfRows(run, out, w, listing, rowCompare, report, im);

@@ -70,6 +70,7 @@ Error ReadWorkbookAt(uint64_t file_nbytes, const zip::ReadAtFn& readAt, zip::Ent
     SharedStringsReader strings(book.strings);
     if (Error e = readPart(7, &strings, nullptr, {})) return e;
     if (book.strings.empty()) return Error("shared strings: an empty table is never written");
+    book.strings.shrink_to_fit();  // held until the images are matched with the rows
   }
   SheetRowsReader sheet(book.strings.size(), book.rows);
   return readPart(parts.size() - 1, nullptr, &sheet, {});

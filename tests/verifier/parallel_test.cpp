@@ -1,0 +1,51 @@
+#include "verifier/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Case {
+  size_t n;
+  int threads;
+  size_t grain;
+};
+
+// Every index runs once; indexes handed out together (grain of them, from a
+// multiple of grain on) run on one worker, one after another in rising order.
+TEST(RunParallel, RunsEveryIndexOnceAndKeepsAGrainOnOneWorker) {
+  const Case cases[] = {{0, 4, 64}, {1, 4, 64}, {63, 2, 64}, {1000, 3, 64}, {1000, 1, 1}, {130, 8, 64}, {7, 16, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << ", threads " << c.threads << ", grain " << c.grain);
+    std::mutex mu;
+    std::vector<int> runs(c.n, 0), workerOf(c.n, -1);
+    std::vector<std::vector<size_t>> seen(static_cast<size_t>(c.threads));
+    RunParallel(
+        c.n, c.threads,
+        [&](size_t i, int w) {
+          std::lock_guard lock(mu);
+          ASSERT_GE(w, 0);
+          ASSERT_LT(w, c.threads);
+          ++runs[i];
+          workerOf[i] = w;
+          seen[static_cast<size_t>(w)].push_back(i);
+        },
+        [](size_t) {}, c.grain);
+    for (size_t i = 0; i < c.n; ++i) {
+      EXPECT_EQ(runs[i], 1) << i;
+      if (i % c.grain != 0) {
+        EXPECT_EQ(workerOf[i], workerOf[i - 1]) << i;
+      }
+    }
+    for (const std::vector<size_t>& s : seen)
+      for (size_t k = 1; k < s.size(); ++k)
+        if (s[k] % c.grain != 0) {
+          EXPECT_EQ(s[k], s[k - 1] + 1);
+        }
+  }
+}
+
+}  // namespace
