@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #endif
 
@@ -151,43 +153,31 @@ Error ExamineRemovalRoot(const std::string& path, RootKind& kind) {
   return {};
 }
 
-Error ClearFolderFiles(const std::string& path, std::vector<std::string>& subfolders) {
-  // O_NOFOLLOW: a folder replaced by a link after its parent's listing is
-  // not followed out of the tree.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    return errnoError("open", path, errno);
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    (void)::close(fd);
-    return errnoError("open", path, err);
-  }
-  // The whole listing first, then the removals: whether readdir still
-  // shows entries removed meanwhile is left open by POSIX. The names are
-  // kept one after another in one buffer, each ended by its NUL and led by
-  // its d_type byte (a folder of 10,000 images: about 150 KB).
-  std::string listing;
+namespace {
+
+// A folder is listed this many bytes of entries at a time (about 330 image
+// names), each batch removed before the next is read: a thread of the
+// deletion holds no more of a folder of ten thousand images, whose whole
+// listing would be about 300 KB.
+constexpr size_t LISTING_BATCH_BYTES = size_t{8} << 10;
+// A batch with less room than this left may not have held the next entry.
+constexpr size_t LARGEST_ENTRY_BYTES = 24 + NAME_MAX + 1;
+
+// Removes the entries of one batch (n bytes of linux_dirent64 records) from
+// the folder open as fd at path: files and links unlinked, folders added to
+// subfolders unless there already. Counts the removals.
+Error removeListed(int fd, const std::string& path, const char* batch, size_t n, std::vector<std::string>& subfolders,
+                   size_t& removed) {
   Error first;
-  for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (d == nullptr) {
-      if (errno != 0) first = errnoError("readdir", path, errno);
-      break;
-    }
-    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-    listing.push_back(static_cast<char>(d->d_type));
-    listing.append(d->d_name);
-    listing.push_back('\0');
-  }
-  for (size_t at = 0; at < listing.size();) {
-    unsigned char type = static_cast<unsigned char>(listing[at]);
-    const char* name = listing.c_str() + at + 1;
-    const size_t nameSize = std::strlen(name);
-    at += nameSize + 2;
+  const auto addFolder = [&](std::string_view name) {
+    if (std::find(subfolders.begin(), subfolders.end(), name) == subfolders.end()) subfolders.emplace_back(name);
+  };
+  for (size_t at = 0; at < n;) {
+    const auto* d = reinterpret_cast<const dirent64*>(batch + at);
+    at += d->d_reclen;
+    const char* name = d->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    unsigned char type = d->d_type;
     if (type == DT_UNKNOWN) {  // a file system that does not tell: ask
       struct stat st;
       if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -197,17 +187,59 @@ Error ClearFolderFiles(const std::string& path, std::vector<std::string>& subfol
       type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR) {
-      subfolders.emplace_back(name, nameSize);
+      addFolder(name);
       continue;
     }
-    if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) continue;
+    if (::unlinkat(fd, name, 0) == 0) {
+      ++removed;
+      continue;
+    }
+    if (errno == ENOENT) continue;
     if (errno == EISDIR) {  // became a folder since the listing
-      subfolders.emplace_back(name, nameSize);
+      addFolder(name);
       continue;
     }
     if (!first) first = errnoError("remove", JoinPath({path, name}), errno);
   }
-  (void)::closedir(dir);  // closes fd
+  return first;
+}
+
+}  // namespace
+
+Error ClearFolderFiles(const std::string& path, std::vector<std::string>& subfolders) {
+  // O_NOFOLLOW: a folder replaced by a link after its parent's listing is
+  // not followed out of the tree.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return errnoError("open", path, errno);
+  }
+  // The listing's batches are read straight into this buffer on the
+  // thread's stack. Whether a listing still shows, or may skip, entries
+  // after some were removed while it went on is left open by POSIX: a
+  // listing that was broken up so is made again from the start, until one
+  // removes nothing more (or was read whole in one batch).
+  alignas(dirent64) char batch[LISTING_BATCH_BYTES];
+  Error first;
+  for (bool again = true; again;) {
+    size_t removed = 0;
+    bool broken = false;
+    for (;;) {
+      const ssize_t n = ::getdents64(fd, batch, sizeof batch);
+      if (n < 0) {
+        if (!first) first = errnoError("readdir", path, errno);
+        break;
+      }
+      if (n == 0) break;
+      if (static_cast<size_t>(n) > sizeof batch - LARGEST_ENTRY_BYTES) broken = true;
+      Error e = removeListed(fd, path, batch, static_cast<size_t>(n), subfolders, removed);
+      if (e && !first) first = std::move(e);
+    }
+    again = broken && removed > 0 && !first;
+    if (again && ::lseek(fd, 0, SEEK_SET) != 0 && !first) first = errnoError("readdir", path, errno);
+    again = again && !first;
+  }
+  (void)::close(fd);
   return first;
 }
 

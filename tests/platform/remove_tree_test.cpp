@@ -48,7 +48,10 @@ TEST(RemoveTree, RemovesWholeTreesWithAnyThreadCount) {
   struct Case {
     int folders, files, threads;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, 1}, {1, 1, 1}, {3, 50, 1}, {3, 50, 2}, {12, 20, 4}, {5, 5, 64}}) {
+  // 4,000 names fill more than one batch of a folder's listing: its removals
+  // begin before its listing ends.
+  for (const Case& c : std::vector<Case>{
+           {0, 0, 1}, {1, 1, 1}, {3, 50, 1}, {3, 50, 2}, {12, 20, 4}, {5, 5, 64}, {2, 4000, 1}, {2, 4000, 3}}) {
     SCOPED_TRACE(std::to_string(c.folders) + " folders of " + std::to_string(c.files) + ", " +
                  std::to_string(c.threads) + " threads");
     const std::string scratch = test_support::ScratchDir("remove_tree_shapes");
@@ -107,12 +110,13 @@ TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
   EXPECT_EQ(GetFile(JoinPath({outside, "keep", "precious.png"})), "keep me");
 }
 
-// A file that cannot be removed stays with the folders above it and is
-// named in the error; everything else is removed all the same.
-TEST(RemoveTree, WhatCannotBeRemovedStaysAndIsNamed) {
+// Removes the tree of folders of filesPerFolder files around one file that
+// cannot be removed: it stays with the folders above it and is named in the
+// error; everything else is removed all the same.
+void removeAroundAStuckFile(int filesPerFolder) {
   const std::string scratch = test_support::ScratchDir("remove_tree_stuck");
   const std::string root = JoinPath({scratch, "task7"});
-  putOutputTree(root, 4, 20);
+  putOutputTree(root, 4, filesPerFolder);
   const std::string stuck = JoinPath({root, "qr", "2", "3.png"});
 #ifdef _WIN32
   // Held open by another program that does not share deletion.
@@ -139,6 +143,15 @@ TEST(RemoveTree, WhatCannotBeRemovedStaysAndIsNamed) {
   std::sort(left.begin(), left.end());
   const std::vector<std::string> want = {JoinPath({"qr"}), JoinPath({"qr", "2"}), JoinPath({"qr", "2", "3.png"})};
   EXPECT_EQ(left, want);
+}
+
+// A file that cannot be removed, in small folders and in folders listed in
+// several batches.
+TEST(RemoveTree, WhatCannotBeRemovedStaysAndIsNamed) {
+  for (const int files : {20, 4000}) {
+    SCOPED_TRACE(std::to_string(files) + " files per folder");
+    removeAroundAStuckFile(files);
+  }
 }
 
 // The rename aside: one step, an existing target is never replaced.
