@@ -10,6 +10,7 @@
 
 #include "platform/background.hpp"
 #include "platform/dir_entries.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/remove_tree.hpp"
 
@@ -75,6 +76,9 @@ Error SetAsideOldOutput(const std::string& clientFolder, const std::string& task
   const std::string outputFolder = JoinPath({clientFolder, taskName});
   const std::string aside = JoinPath({clientFolder, leftoverPrefix(taskName) + std::to_string(next)});
   if (!rename(outputFolder, aside)) {
+    // Out of sight on Windows too, where a leading "." hides nothing; a
+    // folder left visible costs nothing else, so a failure is not reported.
+    (void)HidePath(aside);
     deletion.setAside = aside;
     toDelete.push_back(aside);
   } else if (Error e = RemoveTree(outputFolder, DELETION_THREADS)) {

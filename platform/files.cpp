@@ -96,6 +96,11 @@ Error openForReadAt(int dirFd, const char* name, const std::string& path, FileHa
 
 }  // namespace
 
+Error HidePath(const std::string& path) {
+  (void)path;
+  return {};
+}
+
 Error OpenForRead(const std::string& path, FileHandle& out) { return openForReadAt(AT_FDCWD, path.c_str(), path, out); }
 
 Error OpenFolder(const std::string& path, FolderHandle& out) {

@@ -39,6 +39,12 @@ Error WriteWholeFile(const std::string& path, const void* data, size_t size, uns
 // a part of either. The error names the operation and from.
 Error RenameReplacing(const std::string& from, const std::string& to);
 
+// Marks the file or folder at path hidden where its name alone does not
+// hide it: on Windows it gets the hidden attribute (its other attributes
+// kept); elsewhere a name that begins with "." is hidden already and
+// nothing is done. Error: "hide {path}: {reason}".
+Error HidePath(const std::string& path);
+
 // A file open for reading or writing; plain handle, closed by Close().
 struct FileHandle {
   intptr_t fd = -1;

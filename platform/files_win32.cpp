@@ -259,6 +259,17 @@ Error WriteWholeFile(const std::string& path, const void* data, size_t size, uns
   return cerr;
 }
 
+Error HidePath(const std::string& path) {
+  const std::wstring w = NativeWidePath(path);
+  const DWORD attributes = GetFileAttributesW(w.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return lastError("hide", path);
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) return {};
+  // FILE_ATTRIBUTE_NORMAL is valid only alone.
+  if (!SetFileAttributesW(w.c_str(), (attributes & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | FILE_ATTRIBUTE_HIDDEN))
+    return lastError("hide", path);
+  return {};
+}
+
 Error RenameReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(NativeWidePath(from).c_str(), NativeWidePath(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -128,4 +128,26 @@ TEST(FilesWin32, RootThatIsAJunctionIsFollowed) {
   EXPECT_EQ(walkFiles(root), std::vector<std::string>{"\\a.txt"});
 }
 
+// A folder marked hidden (the set-aside old output of a rerun) keeps its
+// other attributes; marking it again is harmless; a missing path is an error
+// that names it.
+TEST(FilesWin32, HidePathKeepsOtherAttributes) {
+  const std::string root = tempRoot("hide");
+  const std::string folder = JoinPath({root, "old output"});
+  std::filesystem::create_directories(test_support::U8(folder));
+  const std::wstring w = NativeWidePath(folder);
+  ASSERT_TRUE(SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_READONLY));
+  for (int i = 0; i < 2; ++i) {
+    Error e = HidePath(folder);
+    ASSERT_FALSE(e) << e.Text();
+    const DWORD a = GetFileAttributesW(w.c_str());
+    EXPECT_NE(a & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_NE(a & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(a & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  }
+  ASSERT_TRUE(SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL));
+  const std::string missing = JoinPath({root, "missing"});
+  EXPECT_EQ(HidePath(missing).Text().rfind("hide " + missing + ": ", 0), 0u);
+}
+
 }  // namespace
