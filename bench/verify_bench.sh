@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # qrbatch-verify against the run it checks: one task of N codes (default
 # 1,000,000; prefix "P-", 9 random digits each, as set A of bench/e2e/run) is
-# generated and packaged by qrbatch, then verified by qrbatch-verify, RUNS
-# times in turn (default 3); prints each time, the medians and the ratio
+# generated and packaged by qrbatch into an empty output folder, then
+# verified by qrbatch-verify, RUNS times in turn (default 3); prints each time, the medians and the ratio
 # verify / (generation + packaging), whose goal is at most 0.3, and the
 # verification's peak resident memory (goal: at most 200 MB at 1,000,000).
 # Usage: bench/verify_bench.sh [N] [RUNS]   (builds into build/bench-verify)
@@ -22,6 +22,10 @@ mkdir -p "$work/Server/task1"
 /usr/bin/python3 "$root/bench/write_codes.py" "$work/Server/task1/codes.txt" "$n"
 gen=() pack=() ver=() rss=()
 for ((r = 1; r <= runs; r++)); do
+  # Every run is a fresh one: a rerun would delete the previous output while
+  # it generates, and the verification is measured against making the task.
+  rm -rf "$work/Client"
+  sync
   out=$("$build/qrbatch" -taskId 1 -input "$work" -prefix P- -qrAmount "$n")
   g=$(echo "$out" | sed -n 's/^完成二维码生成工作，耗时： \(.*\) s$/\1/p')
   p=$(echo "$out" | sed -n 's/^完成压缩工作，耗时： \(.*\) s$/\1/p')

@@ -136,13 +136,13 @@ TEST(FilesWin32, HidePathKeepsOtherAttributes) {
   const std::string folder = JoinPath({root, "old output"});
   std::filesystem::create_directories(test_support::U8(folder));
   const std::wstring w = NativeWidePath(folder);
-  ASSERT_TRUE(SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_SYSTEM));
   for (int i = 0; i < 2; ++i) {
     Error e = HidePath(folder);
     ASSERT_FALSE(e) << e.Text();
     const DWORD a = GetFileAttributesW(w.c_str());
     EXPECT_NE(a & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_NE(a & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(a & FILE_ATTRIBUTE_SYSTEM, 0u);
     EXPECT_NE(a & FILE_ATTRIBUTE_DIRECTORY, 0u);
   }
   ASSERT_TRUE(SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL));
