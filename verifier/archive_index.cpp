@@ -87,30 +87,18 @@ bool sameAsFile(std::string_view piece, uint64_t at, const FileSide& file, std::
   return std::memcmp(chunk.data(), piece.data(), piece.size()) == 0;
 }
 
-// The span bytes of archive a at offset: from the worker's window when it
-// holds them, else read (into a new window when they fit one).
+// The span bytes of archive a at offset: from the worker's window when a
+// read ahead put them there, else read on their own.
 Error entryBytes(const ArchiveIndex& a, FileHandle& handle, uint64_t offset, uint64_t span, EntryWork& w,
                  const uint8_t*& bytes) {
-  if (span > ENTRY_WINDOW_NBYTES || offset > a.fileSize || span > a.fileSize - offset) {
-    // Too large for a window, or past the end (read anyway, to fail as a read).
-    w.record.resize(static_cast<size_t>(span));
-    bytes = reinterpret_cast<const uint8_t*>(w.record.data());
-    return ReadAt(handle, offset, w.record.data(), w.record.size(), a.path);
+  if (w.windowOf == &a && offset >= w.windowAt && span <= w.window.size() &&
+      offset - w.windowAt <= w.window.size() - span) {
+    bytes = reinterpret_cast<const uint8_t*>(w.window.data()) + (offset - w.windowAt);
+    return {};
   }
-  if (w.windowOf != &a || offset < w.windowAt || offset + span > w.windowAt + w.window.size()) {
-    w.windowOf = nullptr;
-    w.window.resize(static_cast<size_t>(std::min(ENTRY_WINDOW_NBYTES, a.fileSize - offset)));
-    if (ReadAt(handle, offset, w.window.data(), w.window.size(), a.path)) {
-      // The archive is shorter than when its directory was read: what the
-      // entry's own span holds decides.
-      w.window.resize(static_cast<size_t>(span));
-      if (Error e = ReadAt(handle, offset, w.window.data(), w.window.size(), a.path)) return e;
-    }
-    w.windowOf = &a;
-    w.windowAt = offset;
-  }
-  bytes = reinterpret_cast<const uint8_t*>(w.window.data()) + (offset - w.windowAt);
-  return {};
+  w.record.resize(static_cast<size_t>(span));
+  bytes = reinterpret_cast<const uint8_t*>(w.record.data());
+  return ReadAt(handle, offset, w.record.data(), w.record.size(), a.path);
 }
 
 }  // namespace

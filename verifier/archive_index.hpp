@@ -86,26 +86,22 @@ struct FileSide {
   uint64_t size = 0;
 };
 
-// Whole entries are read through a window of this many bytes of the archive:
-// one read serves the next entries too, when a worker takes them in order
-// (an image entry is about 450 bytes).
-inline constexpr uint64_t ENTRY_WINDOW_NBYTES = uint64_t{64} << 10;
-
 // One worker's buffers and handle for reading entries.
 struct EntryWork {
   deflate_codec::Inflater* inflater = nullptr;  // for whole entries
   zip::EntryScratch stream;
   std::string record, data, chunk;
-  std::string window;                      // bytes of windowOf from windowAt on
+  std::string window;                      // bytes of windowOf from windowAt on (ReadEntriesAhead)
   const ArchiveIndex* windowOf = nullptr;  // none yet
   uint64_t windowAt = 0;
 };
 
 // Reads the archive bytes from entry first's local header to the end of
-// entry last into w's window in one read (for the entries between them:
-// the archive's order), when they fit in ENTRY_WINDOW_MAX_NBYTES; else
-// leaves the window to the reads of CheckArchiveEntry. Nothing is reported
-// here: an entry that cannot be read fails where it is checked.
+// entry last into w's window in one read, when they fit in
+// ENTRY_WINDOW_MAX_NBYTES: CheckArchiveEntry then takes the entries that lie
+// there (those between the two, in the archive's order) from the window
+// instead of reading each. Nothing is reported here: an entry that cannot be
+// read fails where it is checked, read on its own.
 void ReadEntriesAhead(const ArchiveIndex& a, size_t first, size_t last, FileHandle& handle, EntryWork& w);
 inline constexpr uint64_t ENTRY_WINDOW_MAX_NBYTES = uint64_t{256} << 10;
 

@@ -52,9 +52,9 @@ struct Fixture {
 
 }  // namespace
 
-// Entries read through the worker's window (a read ahead for a run of
-// entries, a window filled at a miss) are the entries' own bytes, in any
-// order the units come in, whether or not a read ahead was made.
+// Entries taken from the worker's window (a read ahead for a run of
+// entries) or read on their own are the entries' own bytes, in any order the
+// units come in, whether or not a read ahead was made.
 TEST(ArchiveEntryWindow, EveryEntryReadsBackInAnyOrder) {
   Fixture f("archive_window_orders", 700);
   f.load();
@@ -93,7 +93,7 @@ TEST(ArchiveEntryWindow, EveryEntryReadsBackInAnyOrder) {
 
 // A damaged entry is found when its bytes come from a window shared with
 // sound neighbours, and only that entry is called damaged; an archive cut
-// short fails the entries past its end as reads, not as a window.
+// short fails only the entries past its end.
 TEST(ArchiveEntryWindow, DamageStaysWithItsEntry) {
   Fixture f("archive_window_damage", 200);
   f.load();
@@ -113,8 +113,8 @@ TEST(ArchiveEntryWindow, DamageStaysWithItsEntry) {
   }
 
   // Cut in the middle of entry 150 after the directory was read: it and
-  // those after it cannot be read; those before it still can, though a
-  // window from one of them would reach past the new end.
+  // those after it cannot be read; those before it still can, though the
+  // read ahead over them reaches past the new end.
   const zip::Entry cut = f.a.entries.Get(150);
   bytes.resize(static_cast<size_t>(cut.offset) + 10);
   test_support::PutFile(f.dir + "/zip/a.zip", bytes);
