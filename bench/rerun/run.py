@@ -1,7 +1,7 @@
 """The measurements of bench/rerun/run (see there): called by that script
 with the qrbatch binary, the work folder and the commit, then the script's
 own options."""
-import argparse, os, random, re, shutil, statistics, subprocess, sys, time
+import argparse, os, random, re, resource, shutil, statistics, subprocess, sys, time
 
 qrbatch, work, commit = sys.argv[1], sys.argv[2], sys.argv[3]
 ap = argparse.ArgumentParser(prog="bench/rerun/run")
@@ -44,22 +44,37 @@ def delayed(close_us, unlink_us):
     return env
 
 
-def timed(cmd, env=None):
+def child_cpu():
+    """Processor time (user + system) of every child waited for so far."""
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
+def timed(cmd, env=None, cpu=None):
+    """Seconds of one command; its processor time is appended to cpu."""
     settle()
+    c = child_cpu()
     t = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=env)
-    return time.perf_counter() - t
+    seconds = time.perf_counter() - t
+    if cpu is not None:
+        cpu.append(child_cpu() - c)
+    return seconds
 
 
-def qrbatch_run(input_root, n, env=None):
-    """One run of task 1; returns (seconds, peak RSS in MB)."""
+def qrbatch_run(input_root, n, env=None, cpu=None):
+    """One run of task 1; returns (seconds, peak RSS in MB); its processor
+    time is appended to cpu."""
     rss_file = os.path.join(work, "rss.txt")
     cmd = ["/usr/bin/time", "-v", "-o", rss_file, qrbatch, "-taskId", "1", "-input", input_root,
            "-prefix", "P-", "-qrAmount", str(n)]
     settle()
+    c = child_cpu()
     t = time.perf_counter()
     res = subprocess.run(cmd, capture_output=True, env=env)
     seconds = time.perf_counter() - t
+    if cpu is not None:
+        cpu.append(child_cpu() - c)
     if res.returncode != 0:
         sys.exit(f"qrbatch failed ({res.returncode}):\n{res.stdout.decode()}\n{res.stderr.decode()}")
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(rss_file).read()).group(1))
@@ -82,16 +97,17 @@ for n in sizes:
     with open(os.path.join(input_root, "Server", "task1", "codes.txt"), "w") as f:
         f.write("\n".join(f"{c:09d}" for c in rng.sample(range(10**9), n)) + "\n")
     output = os.path.join(input_root, "Client", "task1")
-    r = {k: [] for k in ["fresh", "rerun", "fresh RSS", "rerun RSS", *DELETIONS]}
+    r = {k: [] for k in ["fresh", "rerun", "fresh RSS", "rerun RSS", "fresh CPU", "rerun CPU", *DELETIONS,
+                         *(k + " CPU" for k in DELETIONS)]}
     files = 0
     for run in range(args.runs):
         # A fresh run, then a rerun over its output.
         if os.path.lexists(output):
             subprocess.run(["rm", "-rf", output], check=True)
-        s, m = qrbatch_run(input_root, n)
+        s, m = qrbatch_run(input_root, n, cpu=r["fresh CPU"])
         r["fresh"].append(s)
         r["fresh RSS"].append(m)
-        s, m = qrbatch_run(input_root, n)
+        s, m = qrbatch_run(input_root, n, cpu=r["rerun CPU"])
         r["rerun"].append(s)
         r["rerun RSS"].append(m)
         leftovers = [e for e in os.listdir(os.path.join(input_root, "Client")) if e.startswith(".")]
@@ -111,7 +127,7 @@ for n in sizes:
         order = list(DELETIONS)
         rng.shuffle(order)
         for name in order:
-            r[name].append(timed(DELETIONS[name](trees[name])))
+            r[name].append(timed(DELETIONS[name](trees[name]), cpu=r[name + " CPU"]))
             if os.path.lexists(trees[name]):
                 sys.exit(f"{name} left {trees[name]}")
         print(f"{n:,} codes, run {run + 1}/{args.runs}: " +
@@ -135,6 +151,16 @@ for n in sizes:
     results[n] = (r, files)
 
 med = statistics.median
+
+
+def fastest(r):
+    return min(DELETIONS, key=lambda k: med(r[k]))
+
+
+def bound(r):
+    d = fastest(r)
+    return max(med(r["fresh"]), med(r[d]), (med(r["fresh CPU"]) + med(r[d + " CPU"])) / os.cpu_count())
+
 print(f"\nreruns at {commit}, {args.runs} runs, medians (seconds; RSS in MB)\n")
 print("| | " + " | ".join(f"{n:,} codes" for n in sizes) + " |")
 print("|---|" + "---:|" * len(sizes))
@@ -149,6 +175,13 @@ rows += [
     ("in place / fresh", lambda r, f: f"{(med(r['tree 16']) + med(r['fresh'])) / med(r['fresh']):.2f}×"),
     ("rerun / fastest deletion", lambda r, f: f"{med(r['rerun']) / min(med(r[k]) for k in DELETIONS):.2f}×"),
     ("remove_all / fastest deletion", lambda r, f: f"{med(r['remove_all']) / min(med(r[k]) for k in DELETIONS):.2f}×"),
+    ("processor time: fresh / rerun / fastest deletion", lambda r, f: " / ".join(
+        f"{med(r[k]):.1f} s" for k in ["fresh CPU", "rerun CPU", fastest(r) + " CPU"])),
+    # Fresh run and deletion side by side on the machine's cores can take no
+    # less than their processor time shared out, nor less than the longer.
+    ("side-by-side bound: max(fresh, fastest deletion, their processor time / cores)",
+     lambda r, f: f"{bound(r):.2f} s"),
+    ("rerun / side-by-side bound", lambda r, f: f"{med(r['rerun']) / bound(r):.2f}×"),
     ("peak RSS fresh / rerun", lambda r, f: f"{med(r['fresh RSS']):.0f} / {med(r['rerun RSS']):.0f} MB"),
 ]
 if args.latency_us:

@@ -11,12 +11,6 @@
 #include "tests/support/pinned_file.hpp"
 #include "tests/support/scratch.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/native_path.hpp"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,42 +131,5 @@ TEST(SetAsideOldOutput, LeftoverThatCannotBeDeletedIsReportedAndRetried) {
   EXPECT_FALSE(nextDone) << nextDone.Text();
   EXPECT_TRUE(entries(client).empty());
 }
-
-#ifdef _WIN32
-// A file of the old output held open by another program without shared
-// deletion. Windows refuses to rename a folder with such a file inside: the
-// output is deleted in place, the file stays where it is and the setup
-// fails naming it. Where the rename goes through all the same (Wine), the
-// file stays under the hidden name and the wait names it there. Either way
-// it is reported, and the new task folder holds nothing of it.
-TEST(SetAsideOldOutput, FileHeldOpenStaysAndIsReported) {
-  const std::string client = test_support::ScratchDir("old_output_held_open");
-  const std::string task = JoinPath({client, "task7"});
-  putOldOutput(task);
-  const std::string held = JoinPath({task, "qr", "2", "5.png"});
-  HANDLE h = CreateFileW(NativeWidePath(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  OldOutputDeletion deletion;
-  Error e = SetAsideOldOutput(client, "task7", deletion);
-  Error done = FinishOldOutput(deletion);
-  CloseHandle(h);
-  if (deletion.setAside.empty()) {
-    EXPECT_EQ(e.Text().rfind("remove " + held + ": ", 0), 0u) << e.Text();
-    EXPECT_TRUE(Exists(held));
-    EXPECT_FALSE(Exists(JoinPath({task, "zip"})));
-  } else {
-    ASSERT_FALSE(e) << e.Text();
-    EXPECT_FALSE(Exists(task));
-    const std::string aside = deletion.setAside;
-    const std::string asideHeld = JoinPath({aside, "qr", "2", "5.png"});
-    EXPECT_EQ(done.Text().rfind(aside + ": remove " + asideHeld + ": ", 0), 0u) << done.Text();
-    EXPECT_TRUE(Exists(asideHeld));
-    const DWORD attributes = GetFileAttributesW(NativeWidePath(aside).c_str());
-    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
-  }
-}
-#endif
 
 }  // namespace

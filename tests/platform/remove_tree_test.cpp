@@ -171,4 +171,34 @@ TEST(RenameNoReplace, MovesAFolderAndRefusesAnExistingTarget) {
   EXPECT_TRUE(RenameNoReplace(JoinPath({scratch, "missing"}), JoinPath({scratch, "x"})));
 }
 
+#ifdef _WIN32
+// A file held open by another program without shared deletion, as a rerun
+// meets it in the old output. Windows refuses to rename a folder with such a
+// file inside (the rerun then deletes in place); the deletion leaves the
+// file where it is and names it. Where the rename goes through all the same
+// (Wine), the deletion of the renamed folder names the file there. Either
+// way the file is never lost unreported.
+TEST(RenameNoReplace, FolderWithAFileHeldOpen) {
+  const std::string scratch = test_support::ScratchDir("rename_held_open");
+  const std::string from = JoinPath({scratch, "task7"});
+  const std::string to = JoinPath({scratch, ".task7.deleting.1"});
+  putOutputTree(from, 2, 5);
+  HANDLE h = CreateFileW(NativeWidePath(JoinPath({from, "qr", "2", "3.png"})).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const Error renamed = RenameNoReplace(from, to);
+  const std::string folder = renamed ? from : to;
+  if (renamed) {
+    EXPECT_EQ(renamed.Text().rfind("rename " + from + ": ", 0), 0u) << renamed.Text();
+  }
+  const std::string held = JoinPath({folder, "qr", "2", "3.png"});
+  const Error removed = RemoveTree(folder, 4);
+  CloseHandle(h);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed.Text().rfind("remove " + held + ": ", 0), 0u) << removed.Text();
+  EXPECT_TRUE(Exists(held));
+  EXPECT_FALSE(Exists(JoinPath({folder, "zip"})));
+}
+#endif
+
 }  // namespace
