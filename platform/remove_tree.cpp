@@ -165,13 +165,10 @@ constexpr size_t LARGEST_ENTRY_BYTES = 24 + NAME_MAX + 1;
 
 // Removes the entries of one batch (n bytes of linux_dirent64 records) from
 // the folder open as fd at path: files and links unlinked, folders added to
-// subfolders unless there already. Counts the removals.
+// subfolders (a folder listed again is added again). Counts the removals.
 Error removeListed(int fd, const std::string& path, const char* batch, size_t n, std::vector<std::string>& subfolders,
                    size_t& removed) {
   Error first;
-  const auto addFolder = [&](std::string_view name) {
-    if (std::find(subfolders.begin(), subfolders.end(), name) == subfolders.end()) subfolders.emplace_back(name);
-  };
   for (size_t at = 0; at < n;) {
     const auto* d = reinterpret_cast<const dirent64*>(batch + at);
     at += d->d_reclen;
@@ -187,7 +184,7 @@ Error removeListed(int fd, const std::string& path, const char* batch, size_t n,
       type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR) {
-      addFolder(name);
+      subfolders.emplace_back(name);
       continue;
     }
     if (::unlinkat(fd, name, 0) == 0) {
@@ -196,7 +193,7 @@ Error removeListed(int fd, const std::string& path, const char* batch, size_t n,
     }
     if (errno == ENOENT) continue;
     if (errno == EISDIR) {  // became a folder since the listing
-      addFolder(name);
+      subfolders.emplace_back(name);
       continue;
     }
     if (!first) first = errnoError("remove", JoinPath({path, name}), errno);
@@ -220,6 +217,7 @@ Error ClearFolderFiles(const std::string& path, std::vector<std::string>& subfol
   // listing that was broken up so is made again from the start, until one
   // removes nothing more (or was read whole in one batch).
   alignas(dirent64) char batch[LISTING_BATCH_BYTES];
+  const size_t before = subfolders.size();
   Error first;
   for (bool again = true; again;) {
     size_t removed = 0;
@@ -240,6 +238,10 @@ Error ClearFolderFiles(const std::string& path, std::vector<std::string>& subfol
     again = again && !first;
   }
   (void)::close(fd);
+  // Each subfolder once, though a listing made again names it again.
+  std::sort(subfolders.begin() + static_cast<std::ptrdiff_t>(before), subfolders.end());
+  subfolders.erase(std::unique(subfolders.begin() + static_cast<std::ptrdiff_t>(before), subfolders.end()),
+                   subfolders.end());
   return first;
 }
 

@@ -87,12 +87,17 @@ bool sameAsFile(std::string_view piece, uint64_t at, const FileSide& file, std::
   return std::memcmp(chunk.data(), piece.data(), piece.size()) == 0;
 }
 
+// Whether w's window holds the span bytes of archive a at offset.
+bool windowHolds(const EntryWork& w, const ArchiveIndex& a, uint64_t offset, uint64_t span) {
+  return w.windowOf == &a && offset >= w.windowAt && span <= w.window.size() &&
+         offset - w.windowAt <= w.window.size() - span;
+}
+
 // The span bytes of archive a at offset: from the worker's window when a
 // read ahead put them there, else read on their own.
 Error entryBytes(const ArchiveIndex& a, FileHandle& handle, uint64_t offset, uint64_t span, EntryWork& w,
                  const uint8_t*& bytes) {
-  if (w.windowOf == &a && offset >= w.windowAt && span <= w.window.size() &&
-      offset - w.windowAt <= w.window.size() - span) {
+  if (windowHolds(w, a, offset, span)) {
     bytes = reinterpret_cast<const uint8_t*>(w.window.data()) + (offset - w.windowAt);
     return {};
   }
@@ -108,7 +113,7 @@ void ReadEntriesAhead(const ArchiveIndex& a, size_t first, size_t last, FileHand
   const zip::Entry lo = a.entries.Get(first), hi = a.entries.Get(last);
   const uint64_t end = hi.offset + zip::EntrySpan(hi);
   if (end < hi.offset || end <= lo.offset || end > a.fileSize || end - lo.offset > ENTRY_WINDOW_MAX_NBYTES) return;
-  if (w.windowOf == &a && lo.offset >= w.windowAt && end <= w.windowAt + w.window.size()) return;
+  if (windowHolds(w, a, lo.offset, end - lo.offset)) return;
   if (!handle.IsOpen() && OpenForRead(a.path, handle)) return;
   w.windowOf = nullptr;
   w.window.resize(static_cast<size_t>(end - lo.offset));

@@ -43,6 +43,10 @@ struct OpenFile {
   }
 };
 
+// The worker's own handle on the archive of the units: the workbooks' or the
+// images'.
+FileHandle& archiveHandle(Worker& w, bool excel) { return excel ? w.excelZip : w.qrZip; }
+
 // Opens the file name (relative, "qr/12/A001.png") at file.path, by its
 // name in its folder when the worker holds that folder open. A folder that
 // cannot be opened leaves the open to go by the whole path, so that its
@@ -64,7 +68,7 @@ Error openUnitFile(const VerifyRun& run, std::string_view name, Worker& w, OpenF
 // and, for a workbook or an image, checked as one.
 void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing, const ArchiveIndex& a, bool excel,
                Worker& w, UnitResult& r) {
-  FileHandle& handle = excel ? w.excelZip : w.qrZip;
+  FileHandle& handle = archiveHandle(w, excel);
   const std::string_view name = u.file == NO_FILE ? std::string_view() : listing.files[u.file];
   const bool hasFile = !name.empty();
   // The file is read whole only when it is an image no larger than the
@@ -134,17 +138,19 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   }
 }
 
-// At the first of the image units [from, to) a worker takes in a row: the
+// At the first of the units [from, to) a worker takes in a row: the
 // archive bytes of their entries in one read (they lie one after another
-// when the images are listed in their folder's order).
-void readAhead(const std::vector<Unit>& units, size_t from, size_t to, const ArchiveIndex& a, Worker& w) {
+// when the files are listed in their folder's order; a workbook's entry is
+// mostly too large for it, and is then read as before).
+void readAhead(const std::vector<Unit>& units, size_t from, size_t to, const ArchiveIndex& a, bool excel, Worker& w) {
   int32_t first = -1, last = -1;
   for (size_t i = from; i < to; ++i) {
     if (units[i].entry < 0) continue;
     if (first < 0) first = units[i].entry;
     last = units[i].entry;
   }
-  if (first >= 0) ReadEntriesAhead(a, static_cast<size_t>(first), static_cast<size_t>(last), w.qrZip, w.entryWork);
+  if (first >= 0)
+    ReadEntriesAhead(a, static_cast<size_t>(first), static_cast<size_t>(last), archiveHandle(w, excel), w.entryWork);
 }
 
 }  // namespace
@@ -166,8 +172,8 @@ void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListin
         n, run.threads,
         [&](size_t i, int w) {
           Worker& worker = *workers[static_cast<size_t>(w)];
-          if (!excel && i % UNITS_IN_A_ROW == 0)
-            readAhead(units, begin + i, begin + std::min(n, i + UNITS_IN_A_ROW), a, worker);
+          if (i % UNITS_IN_A_ROW == 0)
+            readAhead(units, begin + i, begin + std::min(n, i + UNITS_IN_A_ROW), a, excel, worker);
           checkUnit(run, units[begin + i], listing, a, excel, worker, results[i]);
         },
         [&](size_t done) {
