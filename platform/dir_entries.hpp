@@ -26,8 +26,9 @@ Error ListEntryNames(const std::string& path, std::vector<std::string>& names, s
 // itself tells of each entry. It stays open while the entries are visited:
 // on POSIX systems an entry is examined relative to the folder's descriptor
 // (no walk of the whole path per entry), and a large folder's entries are
-// examined ahead of the walk on a second thread, in the walk's order, while
-// the caller works on the entries before them; on Windows the listing
+// examined ahead of the walk, in chunks of the walk's order, by up to one
+// thread per further core, while the caller works on the entries before
+// them (a walk that catches up examines the next chunk itself); on Windows the listing
 // already holds every entry's kind and size, so no entry is opened or queried
 // on its own (each such call passes the virus scanner's filter).
 struct ExamineAhead;

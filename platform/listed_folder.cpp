@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -23,12 +25,17 @@ namespace {
 // A folder with fewer entries is examined by the walk itself: a thread
 // would cost more than it saves.
 constexpr size_t AHEAD_MIN_ENTRIES = 256;
+// Entries are examined in chunks of this many positions of the walk's
+// order, each chunk by one thread.
+constexpr uint32_t AHEAD_CHUNK = 64;
 // How far the examination may run ahead of the walk: the results wait in a
-// ring of this many places.
+// ring of this many places (a whole number of chunks).
 constexpr uint32_t AHEAD_RING = 4096;
-// The examining thread wakes a waiting walk after this many entries (and
-// whenever it stops or has to wait itself); the walk wakes the thread alike.
-constexpr uint32_t AHEAD_WAKE_EVERY = 64;
+constexpr uint32_t AHEAD_SLOTS = AHEAD_RING / AHEAD_CHUNK;
+// The most threads examining beside the walk. Each examination is a system
+// call that mostly spends processor time (the name's lookup), so more
+// threads than cores only take turns.
+constexpr unsigned AHEAD_MAX_THREADS = 3;
 
 Error lstatError(const std::string& path, int err) { return PathError("lstat", path, std::strerror(err)); }
 
@@ -53,36 +60,39 @@ void EntryInfoFromStat(const struct stat& st, EntryInfo& info) {
   info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// The examining thread and the walk share a ring of results: the thread
-// fills place pos % AHEAD_RING and then counts done up to pos + 1; the walk
-// copies a result once done is past it and then counts taken up. The thread
-// never runs a full ring ahead of taken. Both sides store before they wake
-// the other, and atomic waits look at the value first, so no wake is lost.
+// The examining threads and the walk share a ring of results, filled a chunk
+// at a time. A thread claims the next chunk (claimed counts the chunks
+// claimed so far), waits until the walk has taken every result of the chunk
+// a ring before it, fills its places and marks it ready (ready[c %
+// AHEAD_SLOTS] becomes c + 1). The walk copies each result once its chunk
+// is ready and then counts taken up. A walk that reaches a chunk that is not
+// ready examines the next unclaimed chunk itself rather than wait, so on a
+// machine with two cores both are busy whichever side is the slower. Both
+// sides store before they wake the other, and atomic waits look at the value
+// first, so no wake is lost.
 struct ExamineAhead {
   struct Result {
     EntryInfo info;
     int err = 0;  // errno of a failed lstat, else 0
   };
   std::vector<Result> ring = std::vector<Result>(AHEAD_RING);
-  std::atomic<uint32_t> done{0};
+  std::array<std::atomic<uint32_t>, AHEAD_SLOTS> ready{};
+  std::atomic<uint32_t> claimed{0};
   std::atomic<uint32_t> taken{0};
   std::atomic<bool> stop{false};
-  std::thread thread;
+  std::vector<std::thread> threads;
 };
 
 namespace {
 
-void examineAll(const ListedFolder& l, ExamineAhead& a) {
-  const uint32_t n = static_cast<uint32_t>(l.order.size());
-  for (uint32_t pos = 0; pos < n; ++pos) {
-    for (;;) {
-      const uint32_t t = a.taken.load(std::memory_order_acquire);
-      if (pos - t < AHEAD_RING) break;
-      a.done.notify_one();
-      if (a.stop.load(std::memory_order_acquire)) return;
-      a.taken.wait(t, std::memory_order_acquire);
-    }
-    if (a.stop.load(std::memory_order_relaxed)) return;
+uint32_t chunksOf(const ListedFolder& l) {
+  return static_cast<uint32_t>((l.order.size() + AHEAD_CHUNK - 1) / AHEAD_CHUNK);
+}
+
+void examineChunk(const ListedFolder& l, ExamineAhead& a, uint32_t chunk) {
+  const uint32_t from = chunk * AHEAD_CHUNK;
+  const uint32_t to = std::min(static_cast<uint32_t>(l.order.size()), from + AHEAD_CHUNK);
+  for (uint32_t pos = from; pos < to; ++pos) {
     ExamineAhead::Result& r = a.ring[pos % AHEAD_RING];
     struct stat st;
     if (::fstatat(l.folderFd, l.names[l.order[pos]].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -91,10 +101,27 @@ void examineAll(const ListedFolder& l, ExamineAhead& a) {
     } else {
       r.err = errno;
     }
-    a.done.store(pos + 1, std::memory_order_release);
-    if ((pos + 1) % AHEAD_WAKE_EVERY == 0) a.done.notify_one();
   }
-  a.done.notify_one();
+  std::atomic<uint32_t>& slot = a.ready[chunk % AHEAD_SLOTS];
+  slot.store(chunk + 1, std::memory_order_release);
+  slot.notify_all();
+}
+
+void examineChunks(const ListedFolder& l, ExamineAhead& a) {
+  const uint32_t chunks = chunksOf(l);
+  while (!a.stop.load(std::memory_order_acquire)) {
+    const uint32_t chunk = a.claimed.fetch_add(1, std::memory_order_acq_rel);
+    if (chunk >= chunks) return;
+    // The chunk's places are free once the walk has taken every result
+    // up to a ring before the chunk's end.
+    for (;;) {
+      const uint32_t t = a.taken.load(std::memory_order_acquire);
+      if ((chunk + 1) * AHEAD_CHUNK <= t + AHEAD_RING) break;
+      if (a.stop.load(std::memory_order_acquire)) return;
+      a.taken.wait(t, std::memory_order_acquire);
+    }
+    examineChunk(l, a, chunk);
+  }
 }
 
 }  // namespace
@@ -102,14 +129,14 @@ void examineAll(const ListedFolder& l, ExamineAhead& a) {
 ListedFolder::ListedFolder() = default;
 
 ListedFolder::~ListedFolder() {
-  if (ahead && ahead->thread.joinable()) {
-    // The thread may wait for the walk to take more: taken is moved past
+  if (ahead) {
+    // A thread may wait for the walk to take more: taken is moved past
     // every place (a new value, so that a wait about to begin does not
-    // sleep), and the thread sees stop.
+    // sleep), and the threads see stop.
     ahead->stop.store(true, std::memory_order_release);
-    ahead->taken.store(static_cast<uint32_t>(order.size()), std::memory_order_release);
-    ahead->taken.notify_one();
-    ahead->thread.join();
+    ahead->taken.store(static_cast<uint32_t>(order.size()) + AHEAD_RING, std::memory_order_release);
+    ahead->taken.notify_all();
+    for (std::thread& t : ahead->threads) t.join();
   }
   if (folderFd >= 0) ::close(folderFd);
 }
@@ -146,16 +173,20 @@ Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFo
 }
 
 void StartExaminingAhead(ListedFolder& l, WalkDetail detail) {
+  const unsigned cores = std::thread::hardware_concurrency();
   if (detail != WalkDetail::Sizes || l.folderFd < 0 || l.order.size() < AHEAD_MIN_ENTRIES ||
-      l.order.size() >= UINT32_MAX || std::thread::hardware_concurrency() < 2) {
+      l.order.size() >= UINT32_MAX - 2 * AHEAD_RING || cores < 2) {
     return;
   }
   auto a = std::make_unique<ExamineAhead>();
-  try {
-    ExamineAhead* raw = a.get();
-    a->thread = std::thread([&l, raw] { examineAll(l, *raw); });
-  } catch (const std::system_error&) {
-    return;  // no thread: the walk examines each entry itself
+  ExamineAhead* raw = a.get();
+  const unsigned want = std::min(cores - 1, AHEAD_MAX_THREADS);
+  for (unsigned i = 0; i < want; ++i) {
+    try {
+      a->threads.emplace_back([&l, raw] { examineChunks(l, *raw); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads (or none): the walk examines what nobody claimed
+    }
   }
   l.ahead = std::move(a);
 }
@@ -170,15 +201,26 @@ bool ExamineListed(ListedFolder& l, size_t pos, WalkDetail detail, const std::st
   }
   if (ExamineAhead* a = l.ahead.get()) {
     const uint32_t p = static_cast<uint32_t>(pos);
-    for (;;) {
-      const uint32_t d = a->done.load(std::memory_order_acquire);
-      if (d > p) break;
-      a->taken.notify_one();
-      a->done.wait(d, std::memory_order_acquire);
+    const uint32_t chunk = p / AHEAD_CHUNK;
+    std::atomic<uint32_t>& slot = a->ready[chunk % AHEAD_SLOTS];
+    uint32_t seen = slot.load(std::memory_order_acquire);
+    // Until the chunk is ready the walk examines the next chunk nobody has
+    // claimed yet (its own, or one further ahead while a thread is on its
+    // own), and waits only when none is left that the ring has room for
+    // (every place before p is taken).
+    const uint32_t chunks = chunksOf(l);
+    while (seen != chunk + 1) {
+      uint32_t next = a->claimed.load(std::memory_order_acquire);
+      if (next < chunks && (next + 1) * AHEAD_CHUNK <= p + AHEAD_RING) {
+        if (a->claimed.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) examineChunk(l, *a, next);
+      } else {
+        slot.wait(seen, std::memory_order_acquire);
+      }
+      seen = slot.load(std::memory_order_acquire);
     }
     const ExamineAhead::Result r = a->ring[p % AHEAD_RING];
     a->taken.store(p + 1, std::memory_order_release);
-    if ((p + 1) % AHEAD_WAKE_EVERY == 0) a->taken.notify_one();
+    if ((p + 1) % AHEAD_CHUNK == 0) a->taken.notify_all();
     if (r.err != 0) {
       err = lstatError(childPath, r.err);
       return false;

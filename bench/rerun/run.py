@@ -21,6 +21,8 @@ DELETIONS = {
     "tree 16": lambda p: [remove_bench, "tree", p, "16"],
     "tree 64": lambda p: [remove_bench, "tree", p, "64"],
 }
+# The deletion the rerun itself makes (DELETION_THREADS in generator/old_output.cpp).
+SIDE_DELETION = DELETIONS["tree 16"]
 if args.deletions:
     DELETIONS = {k: v for k, v in DELETIONS.items() if k in args.deletions.split(",")}
 GEN = re.compile(r"完成二维码生成工作，耗时：\s*([0-9.]+)\s*s")
@@ -81,6 +83,23 @@ def qrbatch_run(input_root, n, env=None, cpu=None):
     return seconds, rss / 1024
 
 
+def side_by_side(input_root, n, tree, deletion):
+    """A fresh run of the task and, started at the same moment, the deletion
+    of another previous output by a separate process: what the rerun does,
+    with nothing shared but the machine. Seconds until both have ended."""
+    rss_file = os.path.join(work, "rss.txt")
+    settle()
+    t = time.perf_counter()
+    d = subprocess.Popen(deletion(tree), stdout=subprocess.DEVNULL)
+    res = subprocess.run(["/usr/bin/time", "-v", "-o", rss_file, qrbatch, "-taskId", "1", "-input", input_root,
+                          "-prefix", "P-", "-qrAmount", str(n)], capture_output=True)
+    if d.wait() != 0 or res.returncode != 0:
+        sys.exit(f"side by side failed: deletion {d.returncode}, qrbatch {res.returncode}")
+    seconds = time.perf_counter() - t
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(rss_file).read()).group(1))
+    return seconds, rss / 1024
+
+
 def count_files(path):
     return sum(len(files) for _, _, files in os.walk(path))
 
@@ -97,7 +116,7 @@ for n in sizes:
     with open(os.path.join(input_root, "Server", "task1", "codes.txt"), "w") as f:
         f.write("\n".join(f"{c:09d}" for c in rng.sample(range(10**9), n)) + "\n")
     output = os.path.join(input_root, "Client", "task1")
-    r = {k: [] for k in ["fresh", "rerun", "fresh RSS", "rerun RSS", "fresh CPU", "rerun CPU", *DELETIONS,
+    r = {k: [] for k in ["fresh", "rerun", "side by side", "fresh RSS", "rerun RSS", "side by side RSS", "fresh CPU", "rerun CPU", *DELETIONS,
                          *(k + " CPU" for k in DELETIONS)]}
     files = 0
     for run in range(args.runs):
@@ -130,6 +149,13 @@ for n in sizes:
             r[name].append(timed(DELETIONS[name](trees[name]), cpu=r[name + " CPU"]))
             if os.path.lexists(trees[name]):
                 sys.exit(f"{name} left {trees[name]}")
+        # The last fresh run's output becomes the tree deleted beside a fresh
+        # run, with the rerun's own number of threads.
+        side = os.path.join(work, f"old-{n}-side")
+        os.rename(output, side)
+        s, m = side_by_side(input_root, n, side, SIDE_DELETION)
+        r["side by side"].append(s)
+        r["side by side RSS"].append(m)
         print(f"{n:,} codes, run {run + 1}/{args.runs}: " +
               ", ".join(f"{k} {v[-1]:.2f}" for k, v in r.items()), flush=True)
         if args.latency_us:
@@ -161,6 +187,11 @@ def bound(r):
     d = fastest(r)
     return max(med(r["fresh"]), med(r[d]), (med(r["fresh CPU"]) + med(r[d + " CPU"])) / os.cpu_count())
 
+def side_bound(r):
+    d = min(med(r[k]) for k in DELETIONS)
+    return 1.1 * d + max(0.0, med(r["side by side"]) - med(r["tree 16"]))
+
+
 print(f"\nreruns at {commit}, {args.runs} runs, medians (seconds; RSS in MB)\n")
 print("| | " + " | ".join(f"{n:,} codes" for n in sizes) + " |")
 print("|---|" + "---:|" * len(sizes))
@@ -182,7 +213,18 @@ rows += [
     ("side-by-side bound: max(fresh, fastest deletion, their processor time / cores)",
      lambda r, f: f"{bound(r):.2f} s"),
     ("rerun / side-by-side bound", lambda r, f: f"{med(r['rerun']) / bound(r):.2f}×"),
-    ("peak RSS fresh / rerun", lambda r, f: f"{med(r['fresh RSS']):.0f} / {med(r['rerun RSS']):.0f} MB"),
+    # What the task could not overlap with the deletion on this machine is
+    # measured, not assumed: the side-by-side run's time beyond its deletion
+    # alone (tree 16, the rerun's threads).
+    ("side by side, measured: fresh run beside tree 16 in another process", lambda r, f: f"{med(r['side by side']):.2f} s"),
+    ("rerun / side by side", lambda r, f: f"{med(r['rerun']) / med(r['side by side']):.2f}×"),
+    ("deletion bound: 1.1 × fastest deletion + (side by side − tree 16)", lambda r, f: f"{side_bound(r):.2f} s"),
+    ("rerun / deletion bound (goal ≤ 1)", lambda r, f: f"{med(r['rerun']) / side_bound(r):.2f}×"),
+    ("peak RSS fresh / rerun", lambda r, f: f"{med(r['fresh RSS']):.1f} / {med(r['rerun RSS']):.1f} MB"),
+    # A fresh run's peak depends on how fast its storage takes the files
+    # (images wait in the queue): the fresh run beside a deletion has the
+    # rerun's storage.
+    ("peak RSS of the fresh run beside the deletion", lambda r, f: f"{med(r['side by side RSS']):.1f} MB"),
 ]
 if args.latency_us:
     rows += [(f"{k}, {args.latency_us} µs per creation and removal", lambda r, f, k=k: f"{med(r[k]):.2f} s")

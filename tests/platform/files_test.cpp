@@ -132,8 +132,9 @@ TEST(WalkTree, CallbackErrorEndsWalk) {
   EXPECT_EQ(seen.back(), "a");
 }
 
-// Large folders are examined ahead of the walk (on a second thread where
-// there is one): the walk must still see every entry once, in byte order,
+// Large folders are examined ahead of the walk (chunks shared by the walk
+// and further threads where there are more cores): the walk must still see
+// every entry once, in byte order,
 // with its own size, also in a large folder inside another and with more
 // entries than the examination may run ahead; a walk stopped early must end
 // at once.
