@@ -16,9 +16,14 @@ bool GaugeDue(const Gauge& g, int64_t wallNs) { return !g.primed || wallNs - g.l
 
 namespace {
 
-// Items per second of the best of the last intervals measured.
-double bestRecent(const Gauge& g) {
-  return *std::max_element(g.rates, g.rates + std::min<int64_t>(g.rateCount, RATE_HISTORY));
+// Items per second of the best of the last n intervals measured (n at
+// most GROWTH_HISTORY).
+double bestRecent(const Gauge& g, int64_t n) {
+  double best = 0;
+  for (int64_t k = 1; k <= std::min(n, g.rateCount); ++k) {
+    best = std::max(best, g.rates[(g.rateCount - k) % GROWTH_HISTORY]);
+  }
+  return best;
 }
 
 }  // namespace
@@ -34,7 +39,7 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
   const double utilisation =
       static_cast<double>(std::max<int64_t>(s.cpuNs - g.last.cpuNs, 0)) / 1e9 / seconds / static_cast<double>(g.cores);
   g.last = s;
-  g.rates[g.rateCount++ % RATE_HISTORY] = rate;
+  g.rates[g.rateCount++ % GROWTH_HISTORY] = rate;
   const bool held = g.hold > 0;
   if (held) --g.hold;
 
@@ -72,14 +77,14 @@ int64_t GaugeStep(Gauge& g, const GaugeSample& s) {
     const double capped = std::min(want, static_cast<double>(g.threads) * MAX_GROWTH);
     const int64_t next = std::min(g.ceiling, std::max(g.threads + 1, static_cast<int64_t>(std::ceil(capped))));
     g.trialFrom = g.threads;
-    g.rateBefore = bestRecent(g);
+    g.rateBefore = bestRecent(g, GROWTH_HISTORY);
     g.threads = next;
   } else if (utilisation > SHRINK_ABOVE && g.threads > g.floor) {
     g.threads = std::max(g.floor, g.threads - std::max<int64_t>(1, g.threads / SHRINK_DIVISOR));
     g.standing = 0;
   } else if (g.threads > g.floor && ++g.standing >= g.revisit) {
     g.shrinkFrom = g.threads;
-    g.rateBefore = bestRecent(g);
+    g.rateBefore = bestRecent(g, RATE_HISTORY);
     g.threads = std::max(g.floor, g.threads / 2);
   }
   return g.threads;

@@ -20,10 +20,14 @@
 //   GROW_TARGET / utilisation), at most MAX_GROWTH times the count, within
 //   the ceiling. A growth is a trial: unless the next interval finishes at
 //   least TRIAL_GAIN more items per second than the best of the last
-//   RATE_HISTORY intervals before it (one interval's rate swings by more
+//   GROWTH_HISTORY intervals before it (one interval's rate swings by more
 //   than the gain on a busy machine, so a growth measured against a slow
 //   one would be kept by chance, and a pool grown that way to hundreds of
-//   threads on fast storage spends its time on its lock), the count goes
+//   threads on fast storage spends its time on its lock; the history spans
+//   a second because a stall of the storage, such as a journal commit that
+//   every file call waits for, makes several intervals in a row slow, and
+//   the first normal interval after them would keep a growth tried during
+//   it), the count goes
 //   back and growth pauses for a number of intervals that doubles with each
 //   failed trial (at most MAX_HOLD). This is what keeps the count down when the cores are
 //   idle for another reason (another busy process, a lock in the kernel).
@@ -36,7 +40,7 @@
 //   the rest of the run without this, and a pool of a hundred threads on
 //   fast storage works far slower than one of two. The half is kept
 //   unless the next interval loses more than the trial's gain against the
-//   best of the last intervals; then the count goes back and the next try
+//   best of the last RATE_HISTORY intervals; then the count goes back and the next try
 //   waits twice as long (at most MAX_REVISIT intervals), so that storage
 //   that needs the threads loses one interval's worth of work ever more
 //   rarely.
@@ -55,6 +59,7 @@ inline constexpr double MAX_GROWTH = 8.0;
 inline constexpr double TRIAL_GAIN = 1.10;
 inline constexpr int64_t MAX_HOLD = 64;
 inline constexpr int RATE_HISTORY = 3;
+inline constexpr int GROWTH_HISTORY = 20;
 inline constexpr int64_t REVISIT = 20;
 inline constexpr int64_t MAX_REVISIT = 640;
 
@@ -75,15 +80,16 @@ struct Gauge {
 
   bool primed = false;  // a first sample has been taken
   GaugeSample last;
-  double rates[RATE_HISTORY] = {};  // items per second of the last intervals, newest at rateCount % RATE_HISTORY
-  int64_t rateCount = 0;            // intervals measured so far
-  int64_t trialFrom = 0;            // the count before a growth on trial; 0: none
-  double rateBefore = 0;            // items per second before that growth
-  int64_t hold = 0;                 // intervals left before growth is tried again
-  int64_t holdLength = 1;           // the pause after the next failed trial
-  int64_t shrinkFrom = 0;           // the count before a halving on trial; 0: none
-  int64_t standing = 0;             // intervals the count has stood since it last changed
-  int64_t revisit = REVISIT;        // the intervals it stands before a halving is tried
+  double rates[GROWTH_HISTORY] =
+      {};                     // items per second of the last intervals, newest at (rateCount - 1) % GROWTH_HISTORY
+  int64_t rateCount = 0;      // intervals measured so far
+  int64_t trialFrom = 0;      // the count before a growth on trial; 0: none
+  double rateBefore = 0;      // items per second before that growth
+  int64_t hold = 0;           // intervals left before growth is tried again
+  int64_t holdLength = 1;     // the pause after the next failed trial
+  int64_t shrinkFrom = 0;     // the count before a halving on trial; 0: none
+  int64_t standing = 0;       // intervals the count has stood since it last changed
+  int64_t revisit = REVISIT;  // the intervals it stands before a halving is tried
 };
 
 // A gauge that starts at floor threads; 1 <= floor <= ceiling, cores >= 1.

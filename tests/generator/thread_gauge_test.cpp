@@ -89,6 +89,19 @@ TEST(ThreadGauge, Table) {
         {50, 0.5, 1000, true},   // grows again
         {50, 0.5, 1200, true}},  // +20 % on the best: kept, and grows on
        {2, 2, 4, 2, 2, 4, 8}},
+      {"a stall of the storage does not lower the bar: a growth tried during it is judged against the rate "
+       "before it",
+       2,
+       500,
+       {{50, 0.5, 1000, false},
+        {50, 0.5, 1000, false},
+        {50, 0.05, 0, true},    // stalled: grows to 16
+        {50, 0.05, 0, true},    // still stalled: back to 2, hold 1
+        {50, 0.05, 0, true},    // held
+        {50, 0.05, 0, true},    // grows again
+        {50, 0.5, 1050, true},  // the stall ends: +5 % on the rate before it, back to 2
+        {50, 0.5, 1000, false}},
+       {2, 2, 16, 2, 2, 16, 2, 2}},
       {"growth stops at the ceiling",
        2,
        10,
