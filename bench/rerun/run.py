@@ -64,38 +64,26 @@ def timed(cmd, env=None, cpu=None):
     return seconds
 
 
-def qrbatch_run(input_root, n, env=None, cpu=None):
+def qrbatch_run(input_root, n, env=None, cpu=None, beside=None):
     """One run of task 1; returns (seconds, peak RSS in MB); its processor
-    time is appended to cpu."""
+    time is appended to cpu. With beside (a command), that command is
+    started at the same moment in another process, and the seconds are
+    those until both have ended."""
     rss_file = os.path.join(work, "rss.txt")
     cmd = ["/usr/bin/time", "-v", "-o", rss_file, qrbatch, "-taskId", "1", "-input", input_root,
            "-prefix", "P-", "-qrAmount", str(n)]
     settle()
     c = child_cpu()
     t = time.perf_counter()
+    other = subprocess.Popen(beside, stdout=subprocess.DEVNULL) if beside else None
     res = subprocess.run(cmd, capture_output=True, env=env)
+    if other is not None and other.wait() != 0:
+        sys.exit(f"{' '.join(beside)} failed ({other.returncode})")
     seconds = time.perf_counter() - t
     if cpu is not None:
         cpu.append(child_cpu() - c)
     if res.returncode != 0:
         sys.exit(f"qrbatch failed ({res.returncode}):\n{res.stdout.decode()}\n{res.stderr.decode()}")
-    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(rss_file).read()).group(1))
-    return seconds, rss / 1024
-
-
-def side_by_side(input_root, n, tree, deletion):
-    """A fresh run of the task and, started at the same moment, the deletion
-    of another previous output by a separate process: what the rerun does,
-    with nothing shared but the machine. Seconds until both have ended."""
-    rss_file = os.path.join(work, "rss.txt")
-    settle()
-    t = time.perf_counter()
-    d = subprocess.Popen(deletion(tree), stdout=subprocess.DEVNULL)
-    res = subprocess.run(["/usr/bin/time", "-v", "-o", rss_file, qrbatch, "-taskId", "1", "-input", input_root,
-                          "-prefix", "P-", "-qrAmount", str(n)], capture_output=True)
-    if d.wait() != 0 or res.returncode != 0:
-        sys.exit(f"side by side failed: deletion {d.returncode}, qrbatch {res.returncode}")
-    seconds = time.perf_counter() - t
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(rss_file).read()).group(1))
     return seconds, rss / 1024
 
@@ -153,7 +141,9 @@ for n in sizes:
         # run, with the rerun's own number of threads.
         side = os.path.join(work, f"old-{n}-side")
         os.rename(output, side)
-        s, m = side_by_side(input_root, n, side, SIDE_DELETION)
+        # A fresh run and, in another process started at the same moment,
+        # the deletion: the rerun's work with nothing shared but the machine.
+        s, m = qrbatch_run(input_root, n, beside=SIDE_DELETION(side))
         r["side by side"].append(s)
         r["side by side RSS"].append(m)
         print(f"{n:,} codes, run {run + 1}/{args.runs}: " +
@@ -187,8 +177,10 @@ def bound(r):
     d = fastest(r)
     return max(med(r["fresh"]), med(r[d]), (med(r["fresh CPU"]) + med(r[d + " CPU"])) / os.cpu_count())
 
+
+
 def side_bound(r):
-    d = min(med(r[k]) for k in DELETIONS)
+    d = med(r[fastest(r)])
     return 1.1 * d + max(0.0, med(r["side by side"]) - med(r["tree 16"]))
 
 
