@@ -91,7 +91,7 @@ TEST(ArchiveFolder, EntriesInWalkOrderWithSlashNames) {
 // File names are taken over byte for byte; bit 11 only where they leave ASCII;
 // the readers extract each under its own name.
 TEST(ArchiveFolder, NamesKeepEveryCharacter) {
-  std::string root = test_support::ScratchDir("zip_names");
+  std::string root = test_support::ScratchDir("archive_folder_names");
   std::vector<std::string> files = {"a;b.png", "with blank.png", "二维码.png", "#1 (copy).png"};
 #ifndef _WIN32
   files.push_back("back\\slash.png");  // a backslash is a plain character here

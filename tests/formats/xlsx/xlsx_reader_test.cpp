@@ -21,8 +21,12 @@ namespace {
 
 using namespace std::string_literals;
 
+// Saves wb under a name of the running test (CTest runs tests at once) and
+// returns the file's bytes.
 std::string saved(const Workbook& wb) {
-  const std::string path = (std::filesystem::temp_directory_path() / "qrbatch_xlsx_reader.xlsx").string();
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("qrbatch_xlsx_reader_" + test + ".xlsx")).string();
   EXPECT_FALSE(Save(wb, path));
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
