@@ -225,25 +225,6 @@ Error ListEntryNames(const std::string& path, std::vector<std::string>& names, s
 
 #endif  // !_WIN32
 
-Error ReadFileInto(const std::string& path, std::string& out) {
-  out.clear();
-  FileHandle f;
-  if (Error e = OpenForRead(path, f)) return e;
-  // Reads go through a buffer of this thread and are appended, so that the
-  // common small file (an image) costs one read, one more that finds the
-  // end, and a copy of its bytes, without filling out's room first.
-  thread_local char buf[65536];
-  Error err;
-  for (;;) {
-    size_t got = 0;
-    if ((err = ReadSome(f, buf, sizeof buf, got, path))) break;
-    if (got == 0) break;
-    out.append(buf, got);
-  }
-  (void)Close(f, path);  // a file opened only for reading: nothing to lose on close
-  return err;
-}
-
 // The walk, shared by all platforms.
 
 namespace {

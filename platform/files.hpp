@@ -82,8 +82,6 @@ Error Close(FileHandle& f, const std::string& path);
 Error ReadAt(FileHandle& f, uint64_t offset, void* buf, size_t size, const std::string& path);
 // The size in bytes of an open file.
 Error FileSize(FileHandle& f, uint64_t& size, const std::string& path);
-// Reads the whole file at path into out (its capacity is reused).
-Error ReadFileInto(const std::string& path, std::string& out);
 
 // What the walk found for one entry, examined without following links.
 struct EntryInfo {
