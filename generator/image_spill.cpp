@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "formats/deflate/deflate.hpp"
@@ -20,14 +21,30 @@ void put64(char* p, uint64_t v) {
 
 std::unique_ptr<deflate_codec::WholeDeflate> takeCompressor(ImageSpill& spill) {
   {
-    std::lock_guard<std::mutex> lk(spill.mu);
+    std::unique_lock<std::mutex> lk(spill.mu);
+    spill.compressorCv.wait(
+        lk, [&] { return !spill.compressors.empty() || spill.compressorsMade < spill.compressorLimit; });
     if (!spill.compressors.empty()) {
       auto c = std::move(spill.compressors.back());
       spill.compressors.pop_back();
       return c;
     }
+    ++spill.compressorsMade;
   }
-  return std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
+  try {
+    return std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
+  } catch (...) {
+    std::lock_guard<std::mutex> lk(spill.mu);
+    --spill.compressorsMade;
+    spill.compressorCv.notify_one();
+    throw;
+  }
+}
+
+// Called with spill.mu held.
+void giveBackCompressor(ImageSpill& spill, std::unique_ptr<deflate_codec::WholeDeflate> c) {
+  spill.compressors.push_back(std::move(c));
+  spill.compressorCv.notify_one();
 }
 
 // Writes a full chunk at the end of the file and notes its place in the spans
@@ -65,6 +82,7 @@ Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out
   auto spill = std::make_unique<ImageSpill>();
   if (Error e = CreateSpillFile(folder, spill->file, spill->path)) return e;
   spill->active.bytes.reserve(SPILL_CHUNK_BYTES);
+  spill->compressorLimit = SPILL_COMPRESSORS_PER_CORE * std::max(1u, std::thread::hardware_concurrency());
   out = std::move(spill);
   return {};
 }
@@ -85,7 +103,7 @@ void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName,
   std::unique_ptr<deflate_codec::WholeDeflate> c = takeCompressor(spill);
   if (!c->Compress(data.data(), data.size(), compressed)) {
     std::lock_guard<std::mutex> lk(spill.mu);
-    spill.compressors.push_back(std::move(c));
+    giveBackCompressor(spill, std::move(c));
     return;  // out of memory: the archiver reads this file back
   }
   const uint32_t crc = deflate_codec::Crc32(0, data.data(), data.size());
@@ -108,7 +126,7 @@ void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName,
   bool haveFull = false;
   {
     std::unique_lock<std::mutex> lk(spill.mu);
-    spill.compressors.push_back(std::move(c));  // given back with the same lock as the block goes in
+    giveBackCompressor(spill, std::move(c));  // given back with the same lock as the block goes in
     if (spill.broken) return;
     if (!spill.active.bytes.empty() && spill.active.bytes.size() + total > SPILL_CHUNK_BYTES) {
       // The chunk is full: it goes to the file outside the lock, while the
@@ -149,6 +167,7 @@ Error FinishImageSpill(ImageSpill& spill) {
     last = std::move(spill.active);
     spill.active = SpillChunk();
     spill.spare.clear();
+    spill.compressorsMade -= spill.compressors.size();
     spill.compressors.clear();
   }
   if (!last.bytes.empty()) writeChunk(spill, last);

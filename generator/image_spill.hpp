@@ -46,6 +46,12 @@ class WholeDeflate;
 inline constexpr size_t SPILL_BLOCK_HEADER_BYTES = 28;
 inline constexpr size_t SPILL_CHUNK_BYTES = 1024 * 1024;
 inline constexpr size_t SPILL_CHUNKS_IN_FLIGHT = 4;
+// Each compressor touches about 200 KB on every call (libdeflate clears its
+// hash tables), and only a worker on a core deflates: beyond one compressor
+// per core, plus as many again for workers preempted while holding one, a
+// pool that grew with the worker count (a run on slow storage has many) would
+// only hold memory.
+inline constexpr size_t SPILL_COMPRESSORS_PER_CORE = 2;
 // Files above this are left to the archiver (they would be streamed there);
 // images stay far below it.
 inline constexpr size_t SPILL_MAX_FILE_BYTES = 1024 * 1024;
@@ -73,8 +79,13 @@ struct ImageSpill {
   std::vector<SpillChunk> spare;
   size_t inFlight = 0;  // full chunks being written
   std::deque<SpillFolder> folders;
-  std::vector<std::unique_ptr<deflate_codec::WholeDeflate>> compressors;  // not in use
-  bool broken = false;                                                    // a write failed: nothing is kept
+  // Compressors not in use, and how many there are in all (at most
+  // compressorLimit; a worker waits on compressorCv for one given back).
+  std::vector<std::unique_ptr<deflate_codec::WholeDeflate>> compressors;
+  std::condition_variable compressorCv;
+  size_t compressorsMade = 0;
+  size_t compressorLimit = 1;
+  bool broken = false;  // a write failed: nothing is kept
   Error failure;
 
   std::mutex writeMu;  // one chunk reaches the file at a time

@@ -195,6 +195,20 @@ TEST(SpilledArchive, TakesTheSpilledEntryWithoutReadingTheFile) {
   EXPECT_FALSE(withSpill == reference);
 }
 
+// Workers beyond the compressors' limit wait for one given back: the spill
+// holds no more compressors than that, and the archive stays exact.
+TEST(SpilledArchive, WorkersShareTheLimitedCompressors) {
+  TaskRun r = makeRun("spill_compressor_limit", 2);
+  r.spill->compressorLimit = 1;
+  render(r, 0, 0, 20, 8);
+  render(r, 1, 20, 60, 8);
+  EXPECT_EQ(r.spill->compressorsMade, 1u);
+  EXPECT_EQ(r.spill->compressors.size(), 1u);
+  std::string withSpill, reference;
+  packBoth(r, withSpill, reference);
+  EXPECT_TRUE(withSpill == reference) << "sizes " << withSpill.size() << " and " << reference.size();
+}
+
 // 65,535 entries from the spill: the ZIP64 end records, as the plain archive.
 TEST(SpilledArchive, Zip64EntryCountEqualsThePlainArchive) {
 #ifdef _WIN32
