@@ -196,8 +196,8 @@ rows += [
     ("rerun / fresh (goal ≤ 1.5)", lambda r, f: f"{med(r['rerun']) / med(r['fresh']):.2f}×"),
     ("today / fresh", lambda r, f: f"{(med(r['remove_all']) + med(r['fresh'])) / med(r['fresh']):.2f}×"),
     ("in place / fresh", lambda r, f: f"{(med(r['tree 16']) + med(r['fresh'])) / med(r['fresh']):.2f}×"),
-    ("rerun / fastest deletion", lambda r, f: f"{med(r['rerun']) / min(med(r[k]) for k in DELETIONS):.2f}×"),
-    ("remove_all / fastest deletion", lambda r, f: f"{med(r['remove_all']) / min(med(r[k]) for k in DELETIONS):.2f}×"),
+    ("rerun / fastest deletion", lambda r, f: f"{med(r['rerun']) / med(r[fastest(r)]):.2f}×"),
+    ("remove_all / fastest deletion", lambda r, f: f"{med(r['remove_all']) / med(r[fastest(r)]):.2f}×"),
     ("processor time: fresh / rerun / fastest deletion", lambda r, f: " / ".join(
         f"{med(r[k]):.1f} s" for k in ["fresh CPU", "rerun CPU", fastest(r) + " CPU"])),
     # Fresh run and deletion side by side on the machine's cores can take no
