@@ -8,6 +8,8 @@ alike:
   qrbatch with 0, 0.2, 1 and 5 ms per close      generation phase (its own timing line)
   qrbatch with 0.5 ms per open                   packaging phase
   fs_files writing the same files, 2 and 256 threads, under each close delay
+  fs_files floor (the unavoidable work: the same files from the first run's
+    PNGs, each deflated at level 5), 256 threads, under each close delay
     (2 threads under a delay: the first twentieth of the codes)
   fs_files reading them back, 2 and 64 threads, 0 and 0.5 ms per open
 Prints medians, rates and the ratios of the goals."""
@@ -16,6 +18,7 @@ import os
 import random
 import resource
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -98,6 +101,7 @@ def add(what, seconds):
 
 
 png_bytes = None
+samples = os.path.join(args.work, "samples")  # PNGs of the first run, for the unavoidable work
 steps = [("close", us) for us in CLOSE_US] + [("open", OPEN_US)]
 for r in range(args.runs):
     order = steps[r % len(steps):] + steps[:r % len(steps)]
@@ -115,6 +119,9 @@ for r in range(args.runs):
     if png_bytes is None:
         sizes = [e.stat().st_size for e in os.scandir(os.path.join(output, "qr", "1"))]
         png_bytes = round(sum(sizes) / len(sizes))
+        os.makedirs(samples)
+        for name in sorted(os.listdir(os.path.join(output, "qr", "1")))[:1000]:
+            shutil.copy(os.path.join(output, "qr", "1", name), samples)
     for t in READ_THREADS:
         for us in (0, OPEN_US):
             add(f"read{t}@{us}", timed([args.fs_files, "read", os.path.join(output, "qr"), str(t)],
@@ -128,6 +135,11 @@ for r in range(args.runs):
             count[f"fs{t}@{us}"] = few if slow else args.codes
             add(f"fs{t}@{us}", timed([args.fs_files, "write", few_file if slow else codes_file, dest,
                                       str(png_bytes), str(t)], delayed(close_us=us), f"fs{t}@{us}"))
+        # The unavoidable work (create + deflate at level 5) with 256 threads.
+        dest = os.path.join(args.work, "fs")
+        rm(dest)
+        add(f"floor256@{us}", timed([args.fs_files, "floor", codes_file, dest, samples, "256"],
+                                    delayed(close_us=us), f"floor256@{us}"))
     rm(os.path.join(args.work, "fs"))
 
 
@@ -150,15 +162,20 @@ for us in CLOSE_US:
     goal = "" if us == 0 else ("(goal >= 0.50x)" if us >= 5000 else "(goal >= 0.70x)")
     row(f"qrbatch generation, {us / 1000:g} ms per close", f"gen{us}", None if us == 0 else "gen0", goal)
     if us:
-        # Against what creating the files alone reaches under the same delay.
+        # Against what the unavoidable work (create each file and deflate
+        # its bytes) reaches under the same delay, and creating alone.
+        print(f"{'  / unavoidable work 256 threads at that delay':44} {'':9} "
+              f"{rate(f'gen{us}') / rate(f'floor256@{us}'):6.2f}x (goal >= 0.90x)")
         print(f"{'  / fs-limit 256 threads at that delay':44} {'':9} "
-              f"{rate(f'gen{us}') / rate(f'fs256@{us}'):6.2f}x (goal >= 0.90x)")
+              f"{rate(f'gen{us}') / rate(f'fs256@{us}'):6.2f}x")
 row("fs-limit write, 2 threads, no delay", "fs2@0")
 print(f"{'  qrbatch generation / fs-limit 2 threads':44} {'':9} {rate('gen0') / rate('fs2@0'):6.2f}x (goal >= 0.80x)")
 for us in CLOSE_US:
     for t in FS_THREADS:
         if us or t != 2:
             row(f"fs-limit write, {t} threads, {us / 1000:g} ms per close", f"fs{t}@{us}", "fs2@0")
+for us in CLOSE_US:
+    row(f"unavoidable work, 256 threads, {us / 1000:g} ms/close", f"floor256@{us}", "fs2@0")
 row("qrbatch packaging, no delay", "pack0")
 row(f"qrbatch packaging, {OPEN_US / 1000:g} ms per open", f"pack{OPEN_US}", "pack0", "(goal >= 0.90x)")
 for t in READ_THREADS:

@@ -1,7 +1,7 @@
 """The measurements of bench/e2e/run (see there): called by that script with
 the qrbatch binary, the work folder and the commit, then the script's own
 options."""
-import argparse, os, random, re, statistics, string, subprocess, sys, time
+import argparse, os, random, re, shutil, statistics, string, subprocess, sys, time
 
 qrbatch, work, commit = sys.argv[1], sys.argv[2], sys.argv[3]
 ap = argparse.ArgumentParser(prog="bench/e2e/run")
@@ -177,6 +177,11 @@ for r in range(runs):
             png_ratio[s] = (ours, theirs)
             archive = os.path.join(client, "zip", "1qr1.zip")
             zip_ratio[s] = (os.path.getsize(archive), zlib5_size(archive))
+            # The unavoidable work's samples: this run's own images.
+            samples = os.path.join(work, f"samples-{s}")
+            os.makedirs(samples)
+            for path in sample_images(qr):
+                shutil.copy(path, samples)
         # Packaging peers, on our image folder.
         for t in ([1, cores] if small else [cores]):
             add(cell, f"read{t}", timed([os.path.join(bin_dir, "fs_files"), "read", qr, str(t)]))
@@ -190,6 +195,12 @@ for r in range(runs):
         for t in ([1, cores] if small else [cores] if s == "A" else []):
             add(cell, f"fs{t}", timed([os.path.join(bin_dir, "fs_files"), "write", codes_file, dest,
                                        str(mean_png[s]), str(t)]))
+            rm(dest)
+        # The unavoidable work: the same files created from our own PNGs, each
+        # deflated at level 5 as its archive entry must be.
+        if small or s == "A":
+            add(cell, f"floor{cores}", timed([os.path.join(bin_dir, "fs_files"), "floor", codes_file, dest,
+                                              os.path.join(work, f"samples-{s}"), str(cores)]))
             rm(dest)
         # libqrencode + libpng.
         if small:
@@ -259,6 +270,7 @@ rows = [
     ("qrbatch image archive bytes (smallest size)", lambda c: zip_ratio[c[0]][0] if c[0] in zip_ratio else None, ""),
     ("fs-limit write, 1 thread, files/s", lambda c: rate(c, "fs1"), ""),
     (f"fs-limit write, {cores} threads, files/s", lambda c: rate(c, f"fs{cores}"), ""),
+    (f"unavoidable work (create + deflate 5), {cores} threads, s", lambda c: med(c, f"floor{cores}"), "s"),
     ("libqrencode+libpng, 1 thread, files/s", lambda c: rate(c, "lqr1"), ""),
     (f"libqrencode+libpng, {cores} threads, files/s", lambda c: rate(c, f"lqr{cores}"), ""),
     (f"zint --batch ({zint_n:,} codes), files/s", lambda c: zint_rate(c[0]), ""),
@@ -281,9 +293,13 @@ ratios = [
     ("PNG size / libpng default", lambda c: ratio(*png_ratio[c[0]]) if c[0] in png_ratio else None, 1.5, "<="),
     ("packaging speed / zip -5",
      lambda c: ratio(rate(c, "pack"), peer_rate(c, "zip")), 3.5, ">="),
-    ("packaging time / generation time", lambda c: ratio(med(c, "pack"), med(c, "gen")), 0.1, "<="),
+    ("packaging time / generation time", lambda c: ratio(med(c, "pack"), med(c, "gen")), 0.05, "<="),
+    (f"whole task time / unavoidable work ({cores} threads)",
+     lambda c: ratio(med(c, "whole"), med(c, f"floor{cores}")), 1.15, "<="),
+    (f"generation time / unavoidable work ({cores} threads)",
+     lambda c: ratio(med(c, "gen"), med(c, f"floor{cores}")), None, ""),
     (f"whole task time / fs-limit time ({cores} threads)", lambda c: ratio(med(c, "whole"), med(c, f"fs{cores}")),
-     1.3, "<="),
+     None, ""),
     ("image archive / the same with zlib level 5", lambda c: ratio(*zip_ratio[c[0]]) if c[0] in zip_ratio else None,
      1.01, "<="),
     (f"packaging time / read back ({cores} threads)", lambda c: ratio(med(c, "pack"), med(c, f"read{cores}")),
@@ -320,9 +336,9 @@ for label, f, goal, op in ratios:
     ok = v is not None and (v >= goal if op == ">=" else v <= goal)
     print(f"  {'holds' if ok else 'MISSES'}  {label} = {fmt(v, 'x')} ({op} {goal})")
 for n in sizes[:-1]:
-    v = ratio(med(("A", n), "pack"), med(("A", n), "gen"))
-    ok = v is not None and v <= 0.1
-    print(f"  {'holds' if ok else 'MISSES'}  packaging time / generation time at {n:,} = {fmt(v, 'x')} (<= 0.1)")
+    v = ratio(med(("A", n), "whole"), med(("A", n), f"floor{cores}"))
+    ok = v is not None and v <= 1.15
+    print(f"  {'holds' if ok else 'MISSES'}  whole task time / unavoidable work at {n:,} = {fmt(v, 'x')} (<= 1.15)")
 if sweep_n:
     share = gens[500] / best
     print(f"  {'holds' if share >= 0.9 else 'MISSES'}  -threadCount 500 / best = {share:.2f} (>= 0.9)")
