@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/background.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 

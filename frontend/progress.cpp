@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "generator/image_workers.hpp"
 #include "generator/qrgenerator.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/threads.hpp"
 
 struct ProgressState {
   std::mutex mu;
@@ -53,19 +53,18 @@ ProgressDisplay StartProgress() {
   p.state = std::make_shared<ProgressState>();
   p.state->start_ns = p.state->phaseStart_ns = NowNs();
   ProgressState* st = p.state.get();
-  try {
-    st->thread = std::thread([st] {
-      std::unique_lock lock(st->mu);
-      while (!st->stop) {
-        SetStatusLine(describe(*st, NowNs()));
-        st->wake.wait_for(lock, REFRESH_PERIOD, [st] { return st->stop; });
-      }
-    });
-  } catch (const std::system_error&) {
-    // The system refused a thread: the run goes on without the progress
-    // line, which is only there for people watching.
-    p.state.reset();
-  }
+  const Error refused = StartThread(
+      [st] {
+        std::unique_lock lock(st->mu);
+        while (!st->stop) {
+          SetStatusLine(describe(*st, NowNs()));
+          st->wake.wait_for(lock, REFRESH_PERIOD, [st] { return st->stop; });
+        }
+      },
+      st->thread);
+  // The system refused a thread: the run goes on without the progress line,
+  // which is only there for people watching.
+  if (refused) p.state.reset();
   return p;
 }
 

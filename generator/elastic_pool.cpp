@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/background.hpp"
 #include "platform/clock.hpp"
+#include "platform/threads.hpp"
 
 void PoolThreadEnds(PoolThreads& t) {
   --t.live;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "formats/deflate/deflate.hpp"
 #include "generator/archive_pipeline.hpp"
 #include "platform/spill_file.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 
@@ -82,7 +82,7 @@ Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out
   auto spill = std::make_unique<ImageSpill>();
   if (Error e = CreateSpillFile(folder, spill->file, spill->path)) return e;
   spill->active.bytes.reserve(SPILL_CHUNK_BYTES);
-  spill->compressorLimit = SPILL_COMPRESSORS_PER_CORE * std::max(1u, std::thread::hardware_concurrency());
+  spill->compressorLimit = SPILL_COMPRESSORS_PER_CORE * static_cast<size_t>(ProcessorCores());
   out = std::move(spill);
   return {};
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "formats/png/png.hpp"
 #include "generator/image_name.hpp"
@@ -11,6 +10,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/spill_file.hpp"
+#include "platform/threads.hpp"
 #include "text/quote.hpp"
 
 namespace {
@@ -79,11 +79,6 @@ void output(std::shared_ptr<WorkShared> shared) {
     outputWithInfo(item, *scratch);
     WaitDone(shared->wg);
   }
-}
-
-int64_t ProcessorCores() {
-  const int64_t cores = std::thread::hardware_concurrency();
-  return cores == 0 ? FALLBACK_CORES : cores;
 }
 
 size_t QueueRoomFor(int64_t threadCount) {

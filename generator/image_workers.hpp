@@ -44,9 +44,6 @@ size_t QueueRoomFor(int64_t threadCount);
 // the cores can render, while every thread costs a stack (a 1 MiB reserve on
 // Windows) and scheduling.
 inline constexpr int64_t MAX_WORKER_THREADS = 1024;
-// Cores assumed when the system does not say.
-inline constexpr int64_t FALLBACK_CORES = 4;
-int64_t ProcessorCores();
 
 // The image workers of one run and the gauge that sets their number: one
 // per core (at most threadCount) to begin with, more while they wait in file

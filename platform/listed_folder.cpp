@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "platform/dir_entries.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 
@@ -173,20 +173,20 @@ Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFo
 }
 
 void StartExaminingAhead(ListedFolder& l, WalkDetail detail) {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const int64_t cores = ProcessorCores();
   if (detail != WalkDetail::Sizes || l.folderFd < 0 || l.order.size() < AHEAD_MIN_ENTRIES ||
       l.order.size() >= UINT32_MAX - 2 * AHEAD_RING || cores < 2) {
     return;
   }
   auto a = std::make_unique<ExamineAhead>();
   ExamineAhead* raw = a.get();
-  const unsigned want = std::min(cores - 1, AHEAD_MAX_THREADS);
+  const unsigned want = static_cast<unsigned>(std::min<int64_t>(cores - 1, AHEAD_MAX_THREADS));
+  a->threads.reserve(want);
   for (unsigned i = 0; i < want; ++i) {
-    try {
-      a->threads.emplace_back([&l, raw] { examineChunks(l, *raw); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads (or none): the walk examines what nobody claimed
-    }
+    std::thread t;
+    // Fewer threads (or none): the walk examines what nobody claimed.
+    if (StartThread([&l, raw] { examineChunks(l, *raw); }, t)) break;
+    a->threads.push_back(std::move(t));
   }
   l.ahead = std::move(a);
 }

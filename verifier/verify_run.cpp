@@ -17,6 +17,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/threads.hpp"
 #include "text/quote.hpp"
 #include "verifier/archive_index.hpp"
 #include "verifier/archive_match.hpp"
@@ -67,8 +68,7 @@ std::optional<int> takeOptions(const std::vector<std::string>& args, VerifyRun& 
   needAmount.failed = needAmount.failed && !o.outputsOnly;
   if (FirstCheckFailed({NeedTaskId(o), NeedInput(o), threadsNotNegative, needAmount, NeedImagesPerFolder(o)}))
     return VERIFY_USAGE;
-  const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
-  run.threads = static_cast<int>(std::min(o.threadCount == 0 ? cores : o.threadCount, MAX_THREADS));
+  run.threads = static_cast<int>(std::min(o.threadCount == 0 ? ProcessorCores() : o.threadCount, MAX_THREADS));
   if (o.threadCount > MAX_THREADS)
     PrintLine("校验线程数量最多" + std::to_string(MAX_THREADS) + "个，-threadCount " + std::to_string(o.threadCount) +
               " 按" + std::to_string(MAX_THREADS) + "个运行");
@@ -332,13 +332,13 @@ int RunVerify(const std::vector<std::string>& args) {
   }
 
   // The source is scanned on its own thread while the outputs are listed and
-  // the workbooks read.
+  // the workbooks read; without a thread to spare, on this one first.
   SourceLines source;
   std::thread sourceScan;
   if (!o.outputsOnly) {
     const std::string sourcePath = SourceFolderPath(o.inputFile, o.taskId);
-    sourceScan =
-        std::thread([&source, sourcePath, amount = o.qrAmount] { source = ReadSourceLines(sourcePath, amount); });
+    const auto scan = [&source, sourcePath, amount = o.qrAmount] { source = ReadSourceLines(sourcePath, amount); };
+    if (StartThread(scan, sourceScan)) scan();
   }
   const ReportProblem report = [&run](const std::string& m) { Problem(run, m); };
 

@@ -1,7 +1,6 @@
 #include "formats/xlsx/xlsx_writer.hpp"
 
 #include <functional>
-#include <system_error>
 #include <thread>
 
 #include "formats/deflate/deflate.hpp"
@@ -10,6 +9,7 @@
 #include "formats/xlsx/shared_strings_xml.hpp"
 #include "formats/xlsx/sheet_xml.hpp"
 #include "formats/zip/zip_writer.hpp"
+#include "platform/threads.hpp"
 
 namespace xlsx {
 
@@ -110,10 +110,7 @@ Error Save(const Workbook& wb, const std::string& path) {
   DeflatedPart sheet;
   std::thread worker;
   if (wb.rows.size() >= PARALLEL_MIN_ROWS) {
-    try {
-      worker = std::thread(deflatePart, std::cref(wb), AppendSheetPiece, nullptr, std::ref(sheet));
-    } catch (const std::system_error&) {
-    }
+    (void)StartThread([&wb, &sheet] { deflatePart(wb, AppendSheetPiece, nullptr, sheet); }, worker);
   }
   bool inlineSheet = !worker.joinable();
 

@@ -855,3 +855,46 @@ def test_refused_threads_never_abort_the_run(refused):
                 assert z.testzip() is None
     finally:
         shutil.rmtree(base, ignore_errors=True)
+
+
+@pytest.mark.skipif(not IS_ROOT, reason="needs root to run the binary under an unused user id "
+                                        "(the limit on threads does not hold for root)")
+def test_verification_with_no_thread_to_spare_checks_everything():
+    """qrbatch-verify under a limit that leaves it its main thread alone: the
+    source scan's thread and every checking thread are refused. It checks the
+    task on the main thread instead, with the verdict and exit status of a
+    check with threads, and never aborts."""
+    import resource
+    import tempfile
+    from conftest import VERIFY_BIN, Task
+    base = Path(tempfile.mkdtemp(prefix="qrbatch_nproc_verify_"))
+    try:
+        os.chmod(base, 0o755)
+        binary = base / "qrbatch-verify"
+        shutil.copy(VERIFY_BIN, binary)
+        t = Task(base / "in", 7)
+        t.write("a.txt", "".join(f"R{i}\n" for i in range(30)))
+        args = t.args(Tool(), 30, prefix="P-", extra=["-count", "8"])
+        assert Tool().run(args).rc == 0
+        image = binary.read_bytes()
+        if b"libtsan" in image or b"ThreadSanitizer" in image:
+            pytest.skip("thread limits are not exact under ThreadSanitizer")
+        want = Tool().verify(args + ["-threadCount", "4"])
+        assert want.rc == 0, want
+
+        def as_limited_user():
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgroups([])
+            os.setgid(UNUSED_UID)
+            os.setuid(UNUSED_UID)
+
+        assert threads_of_uid(UNUSED_UID) == 0
+        proc = subprocess.run([str(binary)] + args + ["-threadCount", "4"], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120, preexec_fn=as_limited_user)
+        res = Result(proc.returncode, proc.stdout, proc.stderr)
+        assert b"terminate called" not in res.err, res
+        assert res.rc == 0, res
+        assert res.text_lines()[1:-2] == want.text_lines()[1:-2], res
+        assert res.text_lines()[-1] == "校验通过（发现问题：0个）", res
+    finally:
+        shutil.rmtree(base, ignore_errors=True)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/threads.hpp"
 #include "tests/support/zip_layout_reader.hpp"
 
 namespace xlsx {
@@ -102,6 +103,21 @@ TEST(Save, ReplacesAnExistingFileAndSavesTheSameBytesEveryTime) {
     ASSERT_FALSE(Save(wb, path));
     EXPECT_EQ(readFile(path), first) << rows << " rows";
   }
+}
+
+TEST(Save, ARefusedSheetThreadSavesTheSameBytesOnThisThread) {
+  // A sheet large enough for the second thread, which the system refuses:
+  // the sheet is deflated on the calling thread into the same bytes.
+  ScratchDir dir;
+  const Workbook wb = workbookOf(20000, 7000);
+  const std::string path = dir.file("book.xlsx");
+  ASSERT_FALSE(Save(wb, path));
+  const std::string withThread = readFile(path);
+  RefuseThreadStartsForTest(1);
+  const Error e = Save(wb, path);
+  RefuseThreadStartsForTest(0);
+  ASSERT_FALSE(e) << e.Text();
+  EXPECT_EQ(readFile(path), withThread);
 }
 
 TEST(Save, FailsWithThePathWhenTheFileCannotBeCreated) {
