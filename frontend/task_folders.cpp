@@ -28,6 +28,9 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
   const std::string taskName = TaskFolderName(taskId);
   const std::string sourcePath = SourceFolderPath(input, taskId);
   if (!PathExists(sourcePath)) return failed(MyError{"输入文件或文件夹不存在，请检查"}.AsError());
+  // Something that exists but is no folder (a file, a FIFO, a link to one)
+  // would be scanned as an empty task.
+  if (!IsDirectory(sourcePath)) return failed(MyError{"输入的源文件夹是一个文件，不是文件夹，请检查"}.AsError());
 
   QrFoders f;
   f.TaskId = taskId;

@@ -75,6 +75,9 @@ void printSourceProblem(const SourceProblem& p) {
     case SourceProblemKind::PathUnreadable: PrintShortfall("无法读取源路径，已跳过：" + p.err.Text()); break;
     case SourceProblemKind::FolderUnlisted: PrintShortfall("无法列出源文件夹，其内容已跳过：" + p.err.Text()); break;
     case SourceProblemKind::CannotOpen: PrintShortfall("无法打开源文件，扫描结束：" + p.err.Text()); break;
+    case SourceProblemKind::RootNotAFolder:
+      PrintShortfall("源文件夹不是文件夹（是一个文件或失效的链接），没有读取任何源文件：" + p.path);
+      break;
     case SourceProblemKind::LineTooLong:
       PrintShortfall("源文件 " + p.path + " 第" + std::to_string(p.line) + "行超过" + std::to_string(MAX_LINE_BYTES) +
                      "字节，该文件从此行起未读取");

@@ -1,5 +1,7 @@
 #include "generator/source_scan.hpp"
 
+#include <utility>
+
 #include "generator/line_reader.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -11,6 +13,7 @@ struct Scan {
   int64_t amount = 0;
   int64_t taken = 0;
   bool enough = false;  // the amount is reached
+  bool atRoot = true;   // the walk's first entry, the source folder itself, is next
   LineReader reader;
 };
 
@@ -46,6 +49,13 @@ Error scanFile(Scan& s, FileHandle& file, const std::string& path) {
 
 // The scan step for one entry of the walk.
 Error scanEntry(Scan& s, const std::string& path, const EntryInfo* info, const Error& walkErr) {
+  if (std::exchange(s.atRoot, false) && info != nullptr && !info->isDir) {
+    // A file, a FIFO, or a link to nothing (the walk follows a link to a
+    // folder), as it may have become after the run's checks: taken as an
+    // entry, it would make an empty task. Nothing follows it in the walk.
+    report(s, SourceProblemKind::RootNotAFolder, path, 0, {});
+    return {};
+  }
   if (info == nullptr) {
     // The entry vanished or cannot be examined: it is skipped.
     if (!s.enough) report(s, SourceProblemKind::PathUnreadable, path, 0, walkErr);
@@ -64,7 +74,7 @@ Error scanEntry(Scan& s, const std::string& path, const EntryInfo* info, const E
   // would be read for nothing.
   if (s.enough) return {};
   FileHandle file;
-  if (Error e = OpenForRead(path, file)) {
+  if (Error e = OpenRegularForRead(path, file)) {
     report(s, SourceProblemKind::CannotOpen, path, 0, e);
     return e;
   }

@@ -17,12 +17,17 @@
 //   zero amount stops after the first line); after that no file is opened
 //   and nothing more is reported;
 // - a line over MAX_LINE_BYTES or a read error ends its file; the walk goes on;
-// - a file that cannot be opened ends the whole scan.
+// - a file that cannot be opened ends the whole scan, and so does one that is
+//   not a regular file (a FIFO, a device: opened without waiting, never read,
+//   since a FIFO's writer could keep the scan waiting for ever);
+// - a source folder that is not a folder (a file, a link to nothing) has no
+//   lines: it is reported, not read as an empty task.
 
 enum class SourceProblemKind {
   PathUnreadable,  // the walk could not examine an entry: skipped
   FolderUnlisted,  // a folder could not be listed: its contents skipped
-  CannotOpen,      // a text file could not be opened: the scan ends here
+  CannotOpen,      // a text file could not be opened (or is no regular file): the scan ends here
+  RootNotAFolder,  // the source folder itself is not a folder (nor a link to one): nothing is read
   LineTooLong,     // line `line` of `path` is too long: the rest of the file is not read
   ReadError,       // `path` could not be read beyond line `line` - 1
 };

@@ -1,5 +1,7 @@
 #include "platform/file_lock.hpp"
 
+#include "platform/files.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -7,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +74,10 @@ Error TryLockFileShared(const std::string& path, FileLock& out, bool& busy) {
     }
     return lockError(path, code);
   }
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe: no lock file of a run
+    CloseHandle(h);
+    return PathError("lock", path, std::string(NOT_A_REGULAR_FILE));
+  }
   return lockOpened(h, 0, path, out, busy);
 }
 
@@ -118,11 +125,24 @@ Error TryLockFile(const std::string& path, FileLock& out, bool& busy) {
 
 Error TryLockFileShared(const std::string& path, FileLock& out, bool& busy) {
   busy = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO in the lock file's place would
+  // wait for a writer for ever; the descriptor is only locked, never read,
+  // so the flag may stay.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) return {};
     return PathError("lock", path, std::strerror(err));
+  }
+  struct stat st;
+  std::string refused;
+  if (::fstat(fd, &st) != 0)
+    refused = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    refused = NOT_A_REGULAR_FILE;
+  if (!refused.empty()) {
+    ::close(fd);
+    return PathError("lock", path, refused);
   }
   return lockOpened(fd, LOCK_SH, path, out, busy);
 }

@@ -35,7 +35,9 @@ void ReleaseLock(FileLock& lock);
 // error with busy false and out held when the lock is taken; no error, busy
 // true and out unheld when an exclusive holder has it; no error, busy false
 // and out unheld when the file does not exist (no holder can have it); the
-// platform's error ("lock <path>: <reason>") otherwise. Windows: the file is
+// platform's error ("lock <path>: <reason>") otherwise, also without waiting
+// for something that is not a regular file ("lock <path>: not a regular
+// file": a FIFO's open would wait for a writer). Windows: the file is
 // opened with read and write sharing, so an exclusive TryLockFile can still
 // open it (and is then refused the lock).
 Error TryLockFileShared(const std::string& path, FileLock& out, bool& busy);

@@ -85,11 +85,54 @@ namespace {
 // (every image the archiver packs) updates its access time, which makes the
 // inode dirty: a journal write per file. The kernel allows the flag only to
 // the file's owner (or a privileged process); anyone else's file is opened
-// without it.
+// without it. Returns the descriptor, or -1 with errno set.
+int openAt(int dirFd, const char* name, int flags) {
+  int fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
 Error openForReadAt(int dirFd, const char* name, const std::string& path, FileHandle& out) {
-  int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+  const int fd = openAt(dirFd, name, 0);
   if (fd < 0) return errnoError("open", path, errno);
+  out.fd = fd;
+  return {};
+}
+
+// As openForReadAt, for a regular file only. O_NONBLOCK makes the open of a
+// FIFO (or of a device that waits for a line or a medium) return at once;
+// fstat then tells what was opened. A regular file's reads ignore the flag,
+// which is cleared all the same. One open waits on a regular file too: that
+// of a file on which another process holds a write lease (an NFS server's
+// delegation), until the lease is broken; with O_NONBLOCK it fails with
+// EWOULDBLOCK instead, and only a regular file can carry a lease, so the
+// open is then repeated without the flag.
+Error openRegularAt(int dirFd, const char* name, const std::string& path, FileHandle& out) {
+  int fd = openAt(dirFd, name, O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+      fd = openAt(dirFd, name, 0);
+    else
+      errno = EWOULDBLOCK;
+  }
+  if (fd < 0) return errnoError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    (void)::close(fd);
+    return errnoError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    (void)::close(fd);
+    return PathError("open", path, std::string(NOT_A_REGULAR_FILE));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    (void)::close(fd);
+    return errnoError("open", path, err);
+  }
   out.fd = fd;
   return {};
 }
@@ -102,6 +145,10 @@ Error HidePath(const std::string& path) {
 }
 
 Error OpenForRead(const std::string& path, FileHandle& out) { return openForReadAt(AT_FDCWD, path.c_str(), path, out); }
+
+Error OpenRegularForRead(const std::string& path, FileHandle& out) {
+  return openRegularAt(AT_FDCWD, path.c_str(), path, out);
+}
 
 Error OpenFolder(const std::string& path, FolderHandle& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -118,6 +165,11 @@ void CloseFolder(FolderHandle& folder) {
 Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out) {
   if (folder.fd < 0) return OpenForRead(path, out);
   return openForReadAt(static_cast<int>(folder.fd), name, path, out);
+}
+
+Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out) {
+  if (folder.fd < 0) return OpenRegularForRead(path, out);
+  return openRegularAt(static_cast<int>(folder.fd), name, path, out);
 }
 
 Error CreateForWrite(const std::string& path, FileHandle& out) {

@@ -53,6 +53,18 @@ struct FileHandle {
 
 Error OpenForRead(const std::string& path, FileHandle& out);
 
+// Opens a regular file (or a link to one) for reading, as OpenForRead does,
+// and refuses anything else without waiting: a FIFO would wait in its open
+// for a writer and in every read for the writer's next bytes, a terminal or
+// another device for input, possibly for ever. Every file that a task's
+// folders hold (sources, images, workbooks, archives, the run record) is
+// read through it. POSIX: opened with O_NONBLOCK, examined with fstat, the
+// flag cleared; Windows: the handle's type must be a disk file. Error:
+// "open {path}: not a regular file", or the platform's error of the open.
+Error OpenRegularForRead(const std::string& path, FileHandle& out);
+// The reason in that error.
+inline constexpr std::string_view NOT_A_REGULAR_FILE = "not a regular file";
+
 // A folder kept open so that the files in it can be opened by their names
 // alone: the system then looks up one name per open instead of every folder
 // of the path again (with a million images, most of an open's lookups).
@@ -67,6 +79,8 @@ void CloseFolder(FolderHandle& folder);
 // in folder for reading, as OpenForRead(path) would; path is that file's
 // whole path, for error texts and for platforms that open by path.
 Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out);
+// The same for a regular file only, as OpenRegularForRead.
+Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out);
 // Create-or-truncate for writing, permission bits 0666.
 Error CreateForWrite(const std::string& path, FileHandle& out);
 // Reads up to size bytes; got = 0 at the end of the file. path is for the error text.

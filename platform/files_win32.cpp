@@ -165,6 +165,22 @@ Error OpenForRead(const std::string& path, FileHandle& out) {
   return openHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, out);
 }
 
+Error OpenRegularForRead(const std::string& path, FileHandle& out) {
+  // Opening a device (CON, a COM port: names Windows reserves even with an
+  // extension, unless the path has the long-path form) or a named pipe
+  // returns at once; a read of it may wait for input for ever. A disk file
+  // is the one type read here (a folder does not open without
+  // FILE_FLAG_BACKUP_SEMANTICS).
+  FileHandle f;
+  if (Error e = OpenForRead(path, f)) return e;
+  if (GetFileType(handleOf(f)) != FILE_TYPE_DISK) {
+    (void)Close(f, path);
+    return PathError("open", path, std::string(NOT_A_REGULAR_FILE));
+  }
+  out = f;
+  return {};
+}
+
 // Win32 has no open relative to a folder handle: opens go by path.
 Error OpenFolder(const std::string& path, FolderHandle& out) {
   (void)path;
@@ -178,6 +194,12 @@ Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::str
   (void)folder;
   (void)name;
   return OpenForRead(path, out);
+}
+
+Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out) {
+  (void)folder;
+  (void)name;
+  return OpenRegularForRead(path, out);
 }
 
 Error CreateForWrite(const std::string& path, FileHandle& out) {

@@ -48,9 +48,9 @@ ArchiveIndex LoadArchive(const std::string& outputDir, const std::string& name) 
   a.name = name;
   a.path = NativePath(outputDir, name);
   FileHandle f;
-  if (OpenForRead(a.path, f)) {
+  if (Error e = OpenRegularForRead(a.path, f)) {
     a.exists = PathExists(a.path);
-    if (a.exists) a.problem = "无法打开";
+    if (a.exists) a.problem = "无法打开：" + e.Text();
     return a;
   }
   a.exists = true;
@@ -114,7 +114,7 @@ void ReadEntriesAhead(const ArchiveIndex& a, size_t first, size_t last, FileHand
   const uint64_t end = hi.offset + zip::EntrySpan(hi);
   if (end < hi.offset || end <= lo.offset || end > a.fileSize || end - lo.offset > ENTRY_WINDOW_MAX_NBYTES) return;
   if (windowHolds(w, a, lo.offset, end - lo.offset)) return;
-  if (!handle.IsOpen() && OpenForRead(a.path, handle)) return;
+  if (!handle.IsOpen() && OpenRegularForRead(a.path, handle)) return;
   w.windowOf = nullptr;
   w.window.resize(static_cast<size_t>(end - lo.offset));
   if (ReadAt(handle, lo.offset, w.window.data(), w.window.size(), a.path)) return;
@@ -126,7 +126,7 @@ EntryOutcome CheckArchiveEntry(const ArchiveIndex& a, size_t i, FileHandle& hand
                                EntryWork& w) {
   EntryOutcome out;
   if (!handle.IsOpen()) {
-    if (Error e = OpenForRead(a.path, handle)) {
+    if (Error e = OpenRegularForRead(a.path, handle)) {
       out.damage = e.Text();
       return out;
     }

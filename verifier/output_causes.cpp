@@ -17,7 +17,7 @@ constexpr size_t MAX_COMMENT_BYTES = 65535;
 // one; 0 when it does not.
 size_t commentLength(const std::string& path) {
   FileHandle f;
-  if (OpenForRead(path, f)) return 0;
+  if (OpenRegularForRead(path, f)) return 0;
   uint64_t size = 0;
   std::string tail;
   if (!FileSize(f, size, path) && size >= END_RECORD_BYTES) {

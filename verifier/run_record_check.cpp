@@ -12,7 +12,7 @@ const std::string NAME = std::string("运行记录 ") + RUN_RECORD_NAME;
 // more than a record may have, so that a larger file is seen as such).
 Error readCapped(const std::string& path, std::string& text) {
   FileHandle f;
-  if (Error e = OpenForRead(path, f)) return e;
+  if (Error e = OpenRegularForRead(path, f)) return e;
   text.assign(RUN_RECORD_MAX_BYTES + 1, '\0');
   size_t have = 0;
   Error err;

@@ -97,6 +97,10 @@ SourceLines ReadSourceLines(const std::string& sourcePath, int64_t amount) {
     return {};
   };
   calls.problem = [&](const SourceProblem& p) {
+    if (p.kind == SourceProblemKind::RootNotAFolder) {  // it changed since the check above
+      src.folder = PathExists(sourcePath) ? SourceLines::Folder::NotAFolder : SourceLines::Folder::Missing;
+      return;
+    }
     SourceProblem q = p;
     q.path = relativeName(sourcePath, p.path);
     if (p.kind == SourceProblemKind::CannotOpen) stoppedAt = p.path;
@@ -134,6 +138,7 @@ bool ReportSource(const SourceLines& src, const ReportProblem& report) {
         report(m + "：" + p.err.Text());
         break;
       }
+      case SourceProblemKind::RootNotAFolder: break;  // said above, as the folder's state
       case SourceProblemKind::LineTooLong:
         report("源文件 " + p.path + " 第" + std::to_string(p.line) + "行超过" + std::to_string(MAX_LINE_BYTES) +
                "字节，不能作为编码，该文件从此行起的编码没有生成");

@@ -53,7 +53,7 @@ FileHandle& archiveHandle(Worker& w, bool excel) { return excel ? w.excelZip : w
 // error is the file's own.
 Error openUnitFile(const VerifyRun& run, std::string_view name, Worker& w, OpenFile& file) {
   const size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) return OpenForRead(file.path, file.handle);
+  if (slash == std::string_view::npos) return OpenRegularForRead(file.path, file.handle);
   const std::string_view folder = name.substr(0, slash);
   if (w.folderName.empty() || w.folderName != folder) {
     CloseFolder(w.folder);
@@ -61,7 +61,7 @@ Error openUnitFile(const VerifyRun& run, std::string_view name, Worker& w, OpenF
     (void)OpenFolder(NativePath(run.outDir, folder), w.folder);
   }
   const size_t base = file.path.size() - (name.size() - slash - 1);
-  return OpenForReadIn(w.folder, file.path.c_str() + base, file.path, file.handle);
+  return OpenRegularForReadIn(w.folder, file.path.c_str() + base, file.path, file.handle);
 }
 
 // The work on one unit: the file read once, compared with its archive entry
