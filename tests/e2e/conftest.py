@@ -41,7 +41,7 @@ class Tool:
 
     def run_binary(self, binary, args, timeout=600, **kw):
         cmd = ([WINE] if WINE else []) + [binary] + [str(a) for a in args]
-        env = dict(os.environ)
+        env = dict(kw.pop("env", None) or os.environ)
         if WINE:
             env.setdefault("WINEDEBUG", "-all")
             env.setdefault("WINEDLLOVERRIDES", "winedbg.exe=d")
@@ -144,3 +144,49 @@ def task(tmp_path):
 def generation_lines(res):
     """The lines of a successful run between its start and its end, with times masked."""
     return res.text_lines()
+
+
+HELD_READS_LIB = os.environ.get("QRBATCH_HELD_READS_LIB",
+                                str(Path(BIN).parent / "tests" / "e2e" / "libheld_reads.so"))
+
+
+class HeldSource:
+    """A regular source file whose end is held (tests/e2e/held_reads.c,
+    preloaded into the binary): the scan reads what has been written so far
+    and then waits for more, until finish() marks the file complete. It holds
+    a run at a chosen moment of its scan, as a FIFO would, which the scan
+    refuses (a FIFO's writer could keep it waiting for ever). Linux only."""
+
+    def __init__(self, path, marker_folder):
+        if not os.path.isfile(HELD_READS_LIB):
+            pytest.fail("needs the held-reads library (target held_reads): set QRBATCH_HELD_READS_LIB")
+        self.path = Path(path)
+        self.path.write_bytes(b"")
+        self.done = Path(marker_folder) / (self.path.name + ".done")
+
+    def env(self):
+        """The environment of a run that holds this file."""
+        return dict(os.environ, LD_PRELOAD=HELD_READS_LIB, HELD_FILE=str(self.path), HELD_FILE_DONE=str(self.done),
+                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+
+    def is_open_in(self, pid):
+        """Whether process pid has the file open: its scan has reached it."""
+        fds = f"/proc/{pid}/fd"
+        try:
+            names = os.listdir(fds)
+        except OSError:
+            return False
+        for n in names:
+            try:
+                if os.readlink(os.path.join(fds, n)) == str(self.path):
+                    return True
+            except OSError:  # closed meanwhile
+                pass
+        return False
+
+    def write(self, data):
+        with open(self.path, "ab") as f:
+            f.write(data)
+
+    def finish(self):
+        self.done.touch()

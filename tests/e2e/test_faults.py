@@ -5,9 +5,10 @@ wrong in a console line, end with the documented exit status, and leave
 nothing that is lost or wrong without a word: every code either has a
 complete, correct image or is named in an error line.
 
-The runs are held at a chosen moment by a FIFO named a.txt: the scan lists the
-source folder, then blocks opening a.txt until the test opens it for writing,
-and reads its lines as the test writes them.
+The runs are held at a chosen moment by a source file a.txt whose end is held
+(conftest.HeldSource): the scan lists the source folder, opens a.txt, reads
+its lines as the test writes them and waits at its end until the test says
+that it is complete.
 """
 import contextlib
 import os
@@ -22,7 +23,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, TIME_LINE, Result, Tool
+from conftest import BIN, TIME_LINE, HeldSource, Result, Tool
 from readers import decode_qr, workbook_rows
 
 pytestmark = pytest.mark.skipif(Tool.windows or os.name != "posix",
@@ -38,12 +39,12 @@ class Running:
     """A run in the background, its output going to files (a pipe that
     nobody reads could stall it)."""
 
-    def __init__(self, args, tmp_path):
+    def __init__(self, args, tmp_path, env=None):
         self.out_path = tmp_path / "stdout.txt"
         self.err_path = tmp_path / "stderr.txt"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([BIN] + [str(a) for a in args], stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=err)
+                                         stdout=out, stderr=err, env=env)
 
     def stdout(self):
         return self.out_path.read_bytes()
@@ -73,38 +74,28 @@ def wait_for(cond, what, timeout=60):
 
 
 class Feed:
-    """The writing end of the FIFO a.txt once the scan has opened it."""
+    """The held source file a.txt once the scan has opened it."""
 
-    def __init__(self, fifo, run):
-        def reader_waits():
-            nonlocal fd
-            try:
-                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                return True
-            except OSError:  # ENXIO: the scan has not opened it yet
-                assert run.proc.poll() is None, run.finish()
-                return False
+    def __init__(self, held, run):
+        def scan_waits():
+            assert run.proc.poll() is None, run.finish()
+            return held.is_open_in(run.proc.pid)
 
-        fd = None
-        wait_for(reader_waits, "the scan to open " + str(fifo))
-        os.set_blocking(fd, True)
-        self.fd = fd
+        wait_for(scan_waits, "the scan to open " + str(held.path))
+        self.held = held
 
     def lines(self, lines):
-        os.write(self.fd, b"".join(l + b"\n" for l in lines))
+        self.held.write(b"".join(l + b"\n" for l in lines))
 
     def close(self):
-        if self.fd is not None:
-            os.close(self.fd)
-            self.fd = None
+        self.held.finish()
 
 
 def start_held(task, tmp_path, prefix="P", extra=()):
-    """Starts a run whose scan waits at the FIFO a.txt; returns (run, feed)."""
-    fifo = task.source / "a.txt"
-    os.mkfifo(fifo)
-    run = Running(task.args(Tool(), 1000000, prefix=prefix, extra=extra), tmp_path)
-    return run, Feed(fifo, run)
+    """Starts a run whose scan waits at the held source file a.txt; returns (run, feed)."""
+    held = HeldSource(task.source / "a.txt", tmp_path)
+    run = Running(task.args(Tool(), 1000000, prefix=prefix, extra=extra), tmp_path, env=held.env())
+    return run, Feed(held, run)
 
 
 def mount(args, what):
@@ -464,7 +455,7 @@ SOURCE_CHANGES = [
     (_dangling, [], 1, r"\[error\] : 无法打开源文件，扫描结束：open .*/b\.txt: No such file or directory"),
     (_loop, [], 1, r"\[error\] : 无法打开源文件，扫描结束：open .*/b\.txt: Too many levels of symbolic links"),
     (_no_access, [], 1, r"\[error\] : 无法打开源文件，扫描结束：open .*/b\.txt: Permission denied"),
-    (_fifo, ["b1", "c1"], 0, None),
+    (_fifo, [], 1, r"\[error\] : 无法打开源文件，扫描结束：open .*/b\.txt: not a regular file"),
 ]
 
 
@@ -480,9 +471,6 @@ def test_source_file_changes_between_walk_and_open(task, tmp_path, change, after
         change(task.source / "b.txt")
         feed.lines([b"a1"])
         feed.close()
-        if change is _fifo:
-            with open(task.source / "b.txt", "wb") as w:  # waits for the scan to open it
-                w.write(b"b1\n")
         res = run.finish()
     finally:
         feed.close()

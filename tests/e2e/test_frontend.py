@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, Task, Tool, check_version_line
+from conftest import BIN, HeldSource, Task, Tool, check_version_line
 
 USAGE_TAIL = (
     "  -count int\n"
@@ -131,6 +131,30 @@ def test_missing_source_folder_leaves_old_output_alone(tool, tmp_path):
     assert (out / "running.txt").read_text() == "9"
 
 
+@pytest.mark.parametrize("kind", ["file", "link to a file", "fifo"])
+def test_source_folder_that_is_not_a_folder_is_refused(tool, task, kind):
+    """Something else at Server/task{id} (a file, a link to one, a FIFO) has
+    no lines to take: the setup refuses it like a missing folder (one line,
+    exit status 1, nothing touched) instead of running an empty task."""
+    if kind != "file" and (Tool.windows or not hasattr(os, "mkfifo")):
+        pytest.skip("links and FIFOs that the binary sees as such are POSIX")
+    task.output.mkdir(parents=True)
+    (task.output / "running.txt").write_text("9")
+    task.source.rmdir()
+    if kind == "file":
+        task.source.write_text("a1\n")
+    elif kind == "link to a file":
+        (task.root / "codes.txt").write_text("a1\n")
+        os.symlink(task.root / "codes.txt", task.source)
+    else:
+        os.mkfifo(task.source)
+    res = tool.run(task.args(tool, 3), timeout=60)
+    assert res.lines == ["初始化文件夹出错，error： [error] : 输入的源文件夹是一个文件，不是文件夹，请检查".encode()], res
+    assert res.rc == 1
+    assert sorted(p.name for p in (task.root / "Client").iterdir()) == ["task7"]  # no lock file either
+    assert (task.output / "running.txt").read_text() == "9"
+
+
 def test_run_without_files_makes_tree_and_prints_sequence(tool, task):
     res = tool.run(task.args(tool, 10))
     assert res.rc == 0, res
@@ -167,14 +191,12 @@ def test_second_run_starts_from_a_clean_output_folder(tool, task):
     assert task.tree() == ["excel/", "excel/execl7-1.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/", "zip/0excel7.zip"]
 
 
-@pytest.mark.skipif(os.name != "posix" or not hasattr(os, "mkfifo") or Tool.windows,
-                    reason="needs a FIFO that the binary can open (Wine cannot)")
-def test_heartbeat_counts_every_two_seconds_while_the_run_waits(tool, task):
-    """A FIFO named like a code file holds the scan at its open, so the run
-    stays alive while the heartbeat is watched."""
-    fifo = task.source / "codes.txt"
-    os.mkfifo(fifo)
-    proc = tool.popen(task.args(tool, 5))
+@pytest.mark.skipif(os.name != "posix" or Tool.windows, reason="needs a held source file (a Linux preload library)")
+def test_heartbeat_counts_every_two_seconds_while_the_run_waits(tool, task, tmp_path):
+    """A code file whose end is held holds the scan, so the run stays alive
+    while the heartbeat is watched."""
+    held = HeldSource(task.source / "codes.txt", tmp_path)
+    proc = tool.popen(task.args(tool, 5), env=held.env())
     status = task.output / "running.txt"
     seen = []
     deadline = time.time() + 30
@@ -186,8 +208,8 @@ def test_heartbeat_counts_every_two_seconds_while_the_run_waits(tool, task):
         if v and (not seen or seen[-1] != v):
             seen.append(v)
         time.sleep(0.05)
-    with open(fifo, "wb") as w:
-        w.write(b"A1\nA2\n")
+    held.write(b"A1\nA2\n")
+    held.finish()
     out, err = proc.communicate(timeout=60)
     assert proc.returncode == 0, (out, err)
     assert seen[:3] == [b"1", b"2", b"3"], seen
@@ -233,21 +255,19 @@ def test_old_output_that_cannot_be_removed_stays_aside(tool, task, tmp_path):
             subprocess.run(["umount", str(path)], capture_output=True)
 
 
-@pytest.mark.skipif(not hasattr(os, "mkfifo") or Tool.windows,
-                    reason="needs a FIFO that the binary can open (Wine cannot)")
-def test_failed_archive_is_reported_and_leaves_no_archive(tool, task):
+@pytest.mark.skipif(os.name != "posix" or Tool.windows, reason="needs a held source file (a Linux preload library)")
+def test_failed_archive_is_reported_and_leaves_no_archive(tool, task, tmp_path):
     """A folder in the way of the workbook archive makes it fail; the image
     archive is still made, and the run says it is incomplete."""
-    fifo = task.source / "codes.txt"
-    os.mkfifo(fifo)
-    proc = tool.popen(task.args(tool, 5, prefix="P"))
+    held = HeldSource(task.source / "codes.txt", tmp_path)
+    proc = tool.popen(task.args(tool, 5, prefix="P"), env=held.env())
     blocker = task.output / "zip" / "1excel7.zip"
     deadline = time.time() + 30
     while not (task.output / "zip").is_dir() and time.time() < deadline:
         time.sleep(0.02)
     (blocker / "inside").mkdir(parents=True)
-    with open(fifo, "wb") as w:
-        w.write(b"A1\nA2\n")
+    held.write(b"A1\nA2\n")
+    held.finish()
     out, err = proc.communicate(timeout=60)
     assert proc.returncode == 1, (out, err)
     lines = out.decode().split("\n")

@@ -7,21 +7,22 @@ import time
 
 import pytest
 
-from conftest import BIN, TIME_LINE, Tool
+from conftest import BIN, TIME_LINE, HeldSource, Tool
 
 CLEAR_LINE = b"\r\x1b[K"
 
-needs_pty = pytest.mark.skipif(Tool.windows or not hasattr(os, "openpty") or not hasattr(os, "mkfifo"),
-                               reason="needs a Unix pseudo-terminal and a FIFO")
+needs_pty = pytest.mark.skipif(Tool.windows or not hasattr(os, "openpty"),
+                               reason="needs a Unix pseudo-terminal and a held source file (a Linux preload library)")
 
 
-def run_with_terminal_stderr(args, hold_seconds, fifo, lines):
+def run_with_terminal_stderr(args, hold_seconds, held, lines):
     """Runs the binary with standard error on a pseudo-terminal and standard
-    output in a pipe; the FIFO holds the scan for hold_seconds, then gives it
-    lines. Returns (exit status, standard output, terminal bytes)."""
+    output in a pipe; the held source file holds the scan for hold_seconds,
+    then gives it lines. Returns (exit status, standard output, terminal
+    bytes)."""
     master, slave = os.openpty()
     proc = subprocess.Popen([BIN] + [str(a) for a in args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=slave)
+                            stderr=slave, env=held.env())
     os.close(slave)
     terminal = bytearray()
 
@@ -38,8 +39,8 @@ def run_with_terminal_stderr(args, hold_seconds, fifo, lines):
     reader = threading.Thread(target=drain)
     reader.start()
     time.sleep(hold_seconds)
-    with open(fifo, "wb") as w:
-        w.write(lines)
+    held.write(lines)
+    held.finish()
     out, _ = proc.communicate(timeout=120)
     reader.join(timeout=30)
     os.close(master)
@@ -47,11 +48,10 @@ def run_with_terminal_stderr(args, hold_seconds, fifo, lines):
 
 
 @needs_pty
-def test_progress_line_updates_on_a_terminal_and_is_cleared(tool, task):
-    fifo = task.source / "codes.txt"
-    os.mkfifo(fifo)
+def test_progress_line_updates_on_a_terminal_and_is_cleared(tool, task, tmp_path):
+    held = HeldSource(task.source / "codes.txt", tmp_path)
     codes = b"".join(b"C%04d\n" % i for i in range(300))
-    rc, out, term = run_with_terminal_stderr(task.args(tool, 300, prefix="P"), 1.5, fifo, codes)
+    rc, out, term = run_with_terminal_stderr(task.args(tool, 300, prefix="P"), 1.5, held, codes)
     assert rc == 0, (out, term)
 
     # Redrawn a few times per second while the scan waits, each time over the
@@ -81,13 +81,12 @@ def test_progress_line_updates_on_a_terminal_and_is_cleared(tool, task):
 
 
 @needs_pty
-def test_no_progress_when_standard_error_is_a_pipe(tool, task):
-    fifo = task.source / "codes.txt"
-    os.mkfifo(fifo)
-    proc = tool.popen(task.args(tool, 5, prefix="P"))
+def test_no_progress_when_standard_error_is_a_pipe(tool, task, tmp_path):
+    held = HeldSource(task.source / "codes.txt", tmp_path)
+    proc = tool.popen(task.args(tool, 5, prefix="P"), env=held.env())
     time.sleep(1.0)  # long enough for several drawings, were there any
-    with open(fifo, "wb") as w:
-        w.write(b"A1\nA2\n")
+    held.write(b"A1\nA2\n")
+    held.finish()
     out, err = proc.communicate(timeout=120)
     assert proc.returncode == 0, (out, err)
     assert err == b""

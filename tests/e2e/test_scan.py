@@ -6,7 +6,7 @@ import zipfile
 
 import pytest
 
-from conftest import Tool
+from conftest import HeldSource, Tool
 from readers import workbook_rows
 
 
@@ -264,29 +264,41 @@ def test_no_file_is_opened_once_the_amount_is_reached(tool, task, kind):
     assert counting(res)[1:] == ["[T] 二维码数据发送成功, 共2条数据", "[T] 发送完成, 共2条数据"]
 
 
-@pytest.mark.skipif(not hasattr(os, "mkfifo") or Tool.windows, reason="FIFOs are POSIX")
-def test_file_is_not_read_past_the_amount(tool, task):
-    """The file that holds the last wanted line is not read further: a FIFO
-    whose writer keeps it open would block on a line that is dropped anyway."""
-    import threading
-    fifo = task.source / "a.txt"
-    os.mkfifo(fifo)
-    done = threading.Event()
-
-    def writer():
-        with open(fifo, "wb", buffering=0) as f:
-            f.write(b"a1\na2\n")
-            done.wait(60)  # held open until the run has ended
-
-    t = threading.Thread(target=writer)
-    t.start()
-    try:
-        res = tool.run(task.args(tool, 2), timeout=60)
-    finally:
-        done.set()
-        t.join()
+@pytest.mark.skipif(os.name != "posix" or Tool.windows, reason="needs a held source file (a Linux preload library)")
+def test_file_is_not_read_past_the_amount(tool, task, tmp_path):
+    """The file that holds the last wanted line is not read further: a file
+    still being written (its end held) would keep the run waiting for a line
+    that is dropped anyway."""
+    held = HeldSource(task.source / "a.txt", tmp_path)
+    held.write(b"a1\na2\n")  # never finished
+    res = tool.run(task.args(tool, 2), timeout=60, env=held.env())
     assert res.rc == 0, res
     assert rows(task) == ["a1", "a2"]
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo") or Tool.windows, reason="FIFOs are POSIX")
+@pytest.mark.parametrize("writer", [False, True], ids=["nobody writes", "a writer holds it open"])
+def test_fifo_source_file_is_reported_not_read(tool, task, writer):
+    """A FIFO named like a source file is never read: its open waits for a
+    writer, its reads for the writer's next bytes, possibly for ever. It is a
+    source file that cannot be opened: reported, and the scan ends there."""
+    task.write("a.txt", "a1\n")
+    fifo = task.source / "b.txt"
+    os.mkfifo(fifo)
+    task.write("c.txt", "c1\n")
+    held = os.open(fifo, os.O_RDWR) if writer else None  # a writer that never closes it
+    try:
+        if held is not None:
+            os.write(held, b"b1\n")
+        res = tool.run(task.args(tool, 10, prefix="P"), timeout=60)
+    finally:
+        if held is not None:
+            os.close(held)
+    assert res.rc == 1, res
+    assert rows(task) == ["Pa1"]
+    assert [l for l in res.text_lines() if l.startswith("[error]")] == [
+        f"[error] : 无法打开源文件，扫描结束：open {fifo}: not a regular file"]
+    assert counting(res)[1:] == ["[T] 二维码数据发送成功, 共1条数据", "[T] 发送完成, 共1条数据"]
 
 
 @pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows,
@@ -308,3 +320,20 @@ def test_source_folder_that_is_a_link_is_followed(tool, task, tmp_path):
     assert res.rc == 0, res
     assert rows(task) == ["a1", "a2", "b1"]
     assert counting(res)[1] == "[T] 二维码数据发送成功, 共3条数据"
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink") or Tool.windows,
+                    reason="needs symlinks that the binary sees as links (Wine follows them)")
+def test_source_folder_link_that_dangles_after_setup_is_reported(tool, task):
+    """The source folder is a link into the old output, which the setup sets
+    aside: when the scan starts, the link leads nowhere. The run reads
+    nothing and says so (exit status 1) instead of passing as an empty task."""
+    (task.output / "src").mkdir(parents=True)
+    (task.output / "src" / "a.txt").write_text("a1\n")
+    task.source.rmdir()
+    os.symlink(task.output / "src", task.source)
+    res = tool.run(task.args(tool, 10), timeout=60)
+    assert res.rc == 1, res
+    assert [l for l in res.text_lines() if l.startswith("[error]")] == [
+        f"[error] : 源文件夹不是文件夹（是一个文件或失效的链接），没有读取任何源文件：{task.source}"]
+    assert counting(res)[1] == "[T] 二维码数据发送成功, 共0条数据"

@@ -2,6 +2,7 @@
 with exit status 0; every injected fault is found, named on an "[error] : "
 line and gives exit status 1, while the rest is still checked (the summary
 still counts every other image as read back)."""
+import os
 import re
 import shutil
 import struct
@@ -23,13 +24,13 @@ def run_task(tool, task, lines, prefix="P-", count=None, amount=None):
     return res
 
 
-def verify(tool, task, prefix="P-", count=None, extra=()):
+def verify(tool, task, prefix="P-", count=None, extra=(), timeout=600):
     args = ["-taskId", str(task.id), "-input", tool.p(task.root), "-qrAmount", str(task.amount)]
     if prefix is not None:
         args += ["-prefix", prefix]
     if count is not None:
         args += ["-count", str(count)]
-    return tool.verify(args + list(extra))
+    return tool.verify(args + list(extra), timeout=timeout)
 
 
 def summary(res):
@@ -500,3 +501,35 @@ def test_source_and_cause_cases(tool, task, name):
     if name in ("wrong -prefix", "source folder gone", "images laid out for another -count",
                 "entry names with backslashes"):
         assert len(errors) == 1, v  # one cause, one line
+
+
+# place of the FIFO below the input folder: the problem line, {path} its path
+FIFO_PLACES = {
+    "source file": ("Server/task7/codes.txt",
+                    "[error] : 源文件 codes.txt 无法打开，扫描在此结束，它和其后的源文件中的编码没有生成：open {path}: not a regular file"),
+    "run record": ("Client/task7/qrbatch-run.json", "[error] : 无法读取运行记录 qrbatch-run.json：open {path}: not a regular file"),
+    "image": ("Client/task7/qr/1/A2.png", '[error] : 无法读取 "qr/1/A2.png"：open {path}: not a regular file'),
+    "workbook": ("Client/task7/excel/execl7-1.xlsx",
+                 '[error] : 无法读取 "excel/execl7-1.xlsx"：open {path}: not a regular file'),
+    "image archive": ("Client/task7/zip/1qr7.zip", "[error] : 压缩包 zip/1qr7.zip 损坏：无法打开：open {path}: not a regular file"),
+    "lock file": ("Client/task7.lock",
+                  "[error] : 无法检查任务锁，不能确定没有qrbatch正在运行该任务：lock {path}: not a regular file"),
+}
+
+
+@pytest.mark.skipif(Tool.windows or not hasattr(os, "mkfifo"), reason="FIFOs are POSIX")
+@pytest.mark.parametrize("place", sorted(FIFO_PLACES))
+def test_fifo_in_place_of_a_file_is_reported(tool, task, place):
+    """A FIFO wherever the verification reads a file is never read (its open
+    would wait for a writer, possibly for ever): it is that file's problem,
+    and the rest is still checked."""
+    rel, said = FIFO_PLACES[place]
+    assert run_task(tool, task, CODES[:3]).rc == 0
+    path = task.root / rel
+    path.unlink()
+    os.mkfifo(path)
+    v = verify(tool, task, timeout=60)
+    problems, _, text = summary(v)
+    assert v.rc == 1, v
+    errors = [l for l in text if l.startswith("[error] : ")]
+    assert problems == len(errors) and said.format(path=path) in errors, v

@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -108,6 +109,29 @@ TEST(FileLock, SharedLockUnderAFileIsAnError) {
   EXPECT_FALSE(busy);
   EXPECT_FALSE(lock.IsHeld());
   EXPECT_EQ(e.Text().rfind("lock " + path + ": ", 0), 0u) << e.Text();
+}
+#endif
+
+#ifndef _WIN32
+// A FIFO in the lock file's place is refused at once (a plain open for
+// reading would wait for a writer for ever), in a child that an alarm ends
+// should the open wait.
+TEST(FileLock, SharedLockOnAFifoIsRefusedAtOnce) {
+  const std::string path = JoinPath({tempRoot("shared_fifo"), "task7.lock"});
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    FileLock lock;
+    bool busy = true;
+    const Error e = TryLockFileShared(path, lock, busy);
+    _exit(e.Text() == "lock " + path + ": " + std::string(NOT_A_REGULAR_FILE) && !busy && !lock.IsHeld() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the open waited (ended by the alarm)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 

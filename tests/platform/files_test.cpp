@@ -383,6 +383,76 @@ TEST(Files, ReadingOwnFileKeepsItsAccessTime) {
   EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
 }
 
+// Only a regular file (or a link to one) is opened, and at once: a FIFO that
+// nobody writes (whose plain open waits for a writer), one that a writer
+// holds open without writing (whose reads wait), a device and a folder are
+// refused with the same text. The opens run in a child that an alarm ends,
+// so that an open that waits fails the test instead of hanging it.
+TEST(Files, OpenRegularForReadRefusesAllButRegularFilesAtOnce) {
+  const std::string root = tempRoot("regular_only");
+  const std::string fifo = JoinPath({root, "fifo.txt"});
+  const std::string held = JoinPath({root, "held.txt"});
+  const std::string folder = JoinPath({root, "folder.txt"});
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+  ASSERT_FALSE(MakeDir(folder));
+  const int writer = open(held.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+  ASSERT_GE(writer, 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(20);
+    int refusedRight = 0;
+    FolderHandle in;
+    if (OpenFolder(root, in)) _exit(100);
+    for (const std::string& path : {fifo, held, std::string("/dev/null"), folder}) {
+      FileHandle byPath, byName;
+      const std::string want = "open " + path + ": " + std::string(NOT_A_REGULAR_FILE);
+      if (OpenRegularForRead(path, byPath).Text() == want && !byPath.IsOpen()) ++refusedRight;
+      if (path == "/dev/null") continue;
+      const std::string name = path.substr(root.size() + 1);
+      if (OpenRegularForReadIn(in, name.c_str(), path, byName).Text() == want && !byName.IsOpen()) ++refusedRight;
+    }
+    _exit(refusedRight);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(writer);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child waited in an open (ended by its alarm)";
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "opens refused with the right text (100: the folder did not open)";
+}
+
+// A regular file, and a link to one, open as by OpenForRead: the handle
+// reads to the end and is an ordinary blocking one.
+TEST(Files, OpenRegularForReadOpensRegularFilesAndLinksToThem) {
+  const std::string root = tempRoot("regular_yes");
+  const std::string file = JoinPath({root, "a.txt"});
+  const std::string link = JoinPath({root, "link.txt"});
+  touch(file, "hello");
+  std::filesystem::create_symlink(file, link);
+  FolderHandle in;
+  ASSERT_FALSE(OpenFolder(root, in));
+  for (const std::string& path : {file, link}) {
+    SCOPED_TRACE(path);
+    for (const bool byName : {false, true}) {
+      FileHandle h;
+      const std::string name = path.substr(root.size() + 1);
+      ASSERT_FALSE(byName ? OpenRegularForReadIn(in, name.c_str(), path, h) : OpenRegularForRead(path, h));
+      EXPECT_EQ(fcntl(static_cast<int>(h.fd), F_GETFL) & O_NONBLOCK, 0);
+      char buf[16];
+      size_t got = 0;
+      EXPECT_FALSE(ReadSome(h, buf, sizeof buf, got, path));
+      EXPECT_EQ(std::string(buf, got), "hello");
+      EXPECT_FALSE(Close(h, path));
+    }
+  }
+  FileHandle h;
+  const std::string missing = JoinPath({root, "none.txt"});
+  const Error e = OpenRegularForRead(missing, h);
+  EXPECT_EQ(e.Text(), "open " + missing + ": No such file or directory");
+  CloseFolder(in);
+}
+
 // A readable file of another owner, for whom the kernel refuses to leave the
 // access time alone, still opens and reads: /etc/passwd is root's, and a
 // root test run reads it as an unused uid.

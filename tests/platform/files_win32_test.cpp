@@ -72,6 +72,22 @@ TEST(FilesWin32, ErrorsNameOperationPathAndReason) {
   EXPECT_EQ(e.Text().rfind("mkdir ", 0), 0u) << e.Text();
 }
 
+// A device opens at once but its reads may wait for input: it is refused,
+// a disk file is opened.
+TEST(FilesWin32, OpenRegularForReadTakesDiskFilesOnly) {
+  const std::string file = JoinPath({tempRoot("regular"), "a.txt"});
+  ASSERT_FALSE(WriteWholeFile(file, "hello", 5));
+  FileHandle h;
+  ASSERT_FALSE(OpenRegularForRead(file, h));
+  EXPECT_FALSE(Close(h, file));
+  for (const std::string& device : {std::string("NUL"), std::string("\\\\.\\NUL")}) {
+    SCOPED_TRACE(device);
+    const Error e = OpenRegularForRead(device, h);
+    EXPECT_EQ(e.Text(), "open " + device + ": " + std::string(NOT_A_REGULAR_FILE));
+    EXPECT_FALSE(h.IsOpen());
+  }
+}
+
 // Makes link a junction (mount point) to the folder target, an absolute
 // drive-letter path. Returns the system's error code, 0 on success.
 DWORD makeJunction(const std::string& link, const std::string& target) {
