@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "formats/deflate/deflate.hpp"
@@ -33,18 +34,26 @@ std::unique_ptr<deflate_codec::WholeDeflate> takeCompressor(ImageSpill& spill) {
   }
   try {
     return std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     std::lock_guard<std::mutex> lk(spill.mu);
     --spill.compressorsMade;
     spill.compressorCv.notify_one();
-    throw;
+    return nullptr;
   }
 }
 
-// Called with spill.mu held.
+// Called with spill.mu held. Allocates nothing: compressors has room for
+// compressorLimit.
 void giveBackCompressor(ImageSpill& spill, std::unique_ptr<deflate_codec::WholeDeflate> c) {
   spill.compressors.push_back(std::move(c));
   spill.compressorCv.notify_one();
+}
+
+// Called with spill.mu held: nothing of the spill is kept.
+void markBroken(ImageSpill& spill, Error e) {
+  if (!spill.broken) spill.failure = std::move(e);
+  spill.broken = true;
+  spill.roomCv.notify_all();
 }
 
 // Writes a full chunk at the end of the file and notes its place in the spans
@@ -60,9 +69,7 @@ void writeChunk(ImageSpill& spill, SpillChunk& chunk) {
   }
   std::lock_guard<std::mutex> lk(spill.mu);
   if (e) {
-    if (!spill.broken) spill.failure = std::move(e);
-    spill.broken = true;
-    spill.roomCv.notify_all();
+    markBroken(spill, std::move(e));
   } else {
     for (uint32_t id : chunk.folders) {
       SpillFolder& f = spill.folders[id];
@@ -83,6 +90,7 @@ Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out
   if (Error e = CreateSpillFile(folder, spill->file, spill->path)) return e;
   spill->active.bytes.reserve(SPILL_CHUNK_BYTES);
   spill->compressorLimit = SPILL_COMPRESSORS_PER_CORE * static_cast<size_t>(ProcessorCores());
+  spill->compressors.reserve(spill->compressorLimit);
   out = std::move(spill);
   return {};
 }
@@ -94,21 +102,21 @@ uint32_t AddSpillFolder(ImageSpill& spill, const std::string& path) {
   return static_cast<uint32_t>(spill.folders.size() - 1);
 }
 
-void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName, std::string_view data, bool timeKnown,
-                int64_t mtimeNs, SpillScratch& scratch) {
-  if (folderId == NO_SPILL_FOLDER || data.size() > SPILL_MAX_FILE_BYTES || fileName.size() > 0xFFFF) return;
-  // The entry exactly as the archiver makes it of a file of this size.
+namespace {
+
+// Deflates data and builds its block in scratch.block. False when memory ran
+// out (the compressor's own, or the scratch's).
+bool makeBlock(deflate_codec::WholeDeflate& c, uint32_t folderId, std::string_view fileName, std::string_view data,
+               bool timeKnown, int64_t mtimeNs, SpillScratch& scratch) {
   std::string& block = scratch.block;
   std::string& compressed = scratch.compressed;
-  std::unique_ptr<deflate_codec::WholeDeflate> c = takeCompressor(spill);
-  if (!c->Compress(data.data(), data.size(), compressed)) {
-    std::lock_guard<std::mutex> lk(spill.mu);
-    giveBackCompressor(spill, std::move(c));
-    return;  // out of memory: the archiver reads this file back
+  try {
+    if (!c.Compress(data.data(), data.size(), compressed)) return false;
+    block.resize(SPILL_BLOCK_HEADER_BYTES + fileName.size() + compressed.size());
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   const uint32_t crc = deflate_codec::Crc32(0, data.data(), data.size());
-  const size_t total = SPILL_BLOCK_HEADER_BYTES + fileName.size() + compressed.size();
-  block.resize(total);
   char* p = block.data();
   put32(p, folderId);
   put32(p + 4, crc);
@@ -121,14 +129,21 @@ void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName,
   p[27] = 0;
   std::memcpy(p + SPILL_BLOCK_HEADER_BYTES, fileName.data(), fileName.size());
   std::memcpy(p + SPILL_BLOCK_HEADER_BYTES + fileName.size(), compressed.data(), compressed.size());
+  return true;
+}
 
+// Gives the compressor back and appends the block to the chunk being filled;
+// a full chunk goes to the file first. May throw std::bad_alloc (a chunk's
+// memory); the compressor is given back first in any case.
+void appendBlock(ImageSpill& spill, std::unique_ptr<deflate_codec::WholeDeflate> c, uint32_t folderId,
+                 const std::string& block) {
   SpillChunk full;
   bool haveFull = false;
   {
     std::unique_lock<std::mutex> lk(spill.mu);
     giveBackCompressor(spill, std::move(c));  // given back with the same lock as the block goes in
     if (spill.broken) return;
-    if (!spill.active.bytes.empty() && spill.active.bytes.size() + total > SPILL_CHUNK_BYTES) {
+    if (!spill.active.bytes.empty() && spill.active.bytes.size() + block.size() > SPILL_CHUNK_BYTES) {
       // The chunk is full: it goes to the file outside the lock, while the
       // other workers fill the next one. Few chunks wait at a time.
       spill.roomCv.wait(lk, [&] { return spill.inFlight < SPILL_CHUNKS_IN_FLIGHT || spill.broken; });
@@ -158,6 +173,30 @@ void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName,
     spill.spare.push_back(std::move(full));
   }
   spill.roomCv.notify_all();
+}
+
+}  // namespace
+
+void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName, std::string_view data, bool timeKnown,
+                int64_t mtimeNs, SpillScratch& scratch) {
+  if (folderId == NO_SPILL_FOLDER || data.size() > SPILL_MAX_FILE_BYTES || fileName.size() > 0xFFFF) return;
+  // Memory that runs out is what a failed write of the spill is: no memory
+  // for this image's entry, and the archiver reads this file back; none for
+  // a chunk, whose state may be half changed, and nothing of the spill is
+  // used (every image read back). Neither ever fails the image.
+  std::unique_ptr<deflate_codec::WholeDeflate> c = takeCompressor(spill);
+  if (c == nullptr) return;
+  if (!makeBlock(*c, folderId, fileName, data, timeKnown, mtimeNs, scratch)) {
+    std::lock_guard<std::mutex> lk(spill.mu);
+    giveBackCompressor(spill, std::move(c));
+    return;
+  }
+  try {
+    appendBlock(spill, std::move(c), folderId, scratch.block);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> lk(spill.mu);
+    markBroken(spill, Error("spill " + spill.path + ": out of memory"));
+  }
 }
 
 Error FinishImageSpill(ImageSpill& spill) {

@@ -112,8 +112,9 @@ struct SpillScratch {
 
 // Worker, after the file fileName in folder folderId was written with bytes
 // data (mtimeNs when timeKnown, as the file system reports it): deflates and
-// spills its entry. Never fails the image: a failed spill write marks the
-// spill broken.
+// spills its entry. Never fails the image and never throws: memory that runs
+// out for this entry leaves the file to be read back at packaging; a failed
+// spill write, or memory that runs out for a chunk, marks the spill broken.
 void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName, std::string_view data, bool timeKnown,
                 int64_t mtimeNs, SpillScratch& scratch);
 

@@ -19,5 +19,6 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 # The image workers' spill and packaging from it, against the plain folder archiver.
-qrbatch_test(image_spill_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_spill_test.cpp
+qrbatch_test(image_spill_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_spill_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/failing_new.cpp
   DEPS qrb_generator qrb_archive qrb_platform)

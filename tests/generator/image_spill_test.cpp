@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/spill_file.hpp"
+#include "tests/support/failing_new.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/support/zip_layout_reader.hpp"
 
@@ -235,6 +236,51 @@ TEST(SpilledArchive, Zip64EntryCountEqualsThePlainArchive) {
   ASSERT_EQ(a.error, "");
   EXPECT_EQ(a.central.size(), 65535u);
   EXPECT_TRUE(a.end.hasZip64);
+}
+
+// Memory that runs out inside SpillImage, at each allocation it makes in
+// turn (the first image of a spill: its compressor, the worker's scratch, the
+// chunk's bookkeeping). SpillImage never throws; the image is left to be read
+// back at packaging (its file, changed behind the size-and-time check, is
+// archived with its new bytes), or, when a chunk's memory ran out, nothing of
+// the spill is used (FinishImageSpill fails, the archiver reads every file).
+TEST(ImageSpill, MemoryThatRunsOutLeavesTheImageToBeReadBack) {
+  int imageLeft = 0, spillGivenUp = 0;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+    TaskRun r = makeRun("spill_no_memory_" + std::to_string(k), 1);
+    const std::string b = r.subfolders[0] + "/B.png";
+    const std::string bytes = "image B, whose spill runs out of memory";
+    FileHandle f;
+    ASSERT_FALSE(CreateForWrite(b, f));
+    ASSERT_FALSE(WriteAll(f, bytes.data(), bytes.size(), b));
+    int64_t mtime = 0;
+    const bool timeKnown = ModifiedTimeNs(f, mtime);
+    ASSERT_FALSE(Close(f, b));
+    SpillScratch scratch;
+    test_support::FailAllocationAfter(k);
+    EXPECT_NO_THROW(SpillImage(*r.spill, r.ids[0], "B.png", bytes, timeKnown, mtime, scratch));
+    const bool fired = test_support::DisarmAllocationFailure();
+    if (!fired) break;  // SpillImage made fewer than k + 1 allocations: every one was tried
+    writeAndSpill(r, 0, "A.png", "image A", scratch);
+    writeAndSpill(r, 0, "C.png", "image C", scratch);
+
+    std::string changed = bytes;
+    changed[0] ^= 0x55;
+    const auto b8 = test_support::U8(b);
+    const auto time = std::filesystem::last_write_time(b8);
+    PutFile(b, changed);
+    std::filesystem::last_write_time(b8, time);
+    const bool usable = !FinishImageSpill(*r.spill);
+    (usable ? imageLeft : spillGivenUp)++;
+    const std::string a = JoinPath({r.zip, "spill.zip"});
+    const std::string ref = JoinPath({r.zip, "reference.zip"});
+    ASSERT_FALSE(ArchiveFolder(r.qr, a, usable ? r.spill.get() : nullptr));
+    ASSERT_FALSE(ArchiveFolder(r.qr, ref));
+    EXPECT_TRUE(GetFile(a) == GetFile(ref)) << (usable ? "B.png was taken from the spill" : "");
+  }
+  EXPECT_GT(imageLeft, 0);
+  EXPECT_GT(spillGivenUp, 0);
 }
 
 // Nobody else sees the spill, and it is gone once closed.
