@@ -19,6 +19,7 @@
 #include "layout/task_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "text/quote.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ int finishRun(const Options& opts, int status) {
   r.firstShortfalls = FirstShortfalls();
   r.exitStatus = status;
   if (Error e = WriteRunRecord(OutputFolderPath(opts.inputFile, opts.taskId), r)) {
-    PrintLine("[error] : 写入运行记录失败，" + e.Text());
+    PrintLine("[error] : 写入运行记录失败，" + ConsoleText(e.Text()));
     return EXIT_INCOMPLETE;
   }
   return status;
@@ -85,7 +86,7 @@ int RunTool(const std::vector<std::string>& args) {
   SetupResult setup = setupFolders(opts.inputFile, opts.taskId, opts.prefix);
   OldOutputDeletion oldOutput = std::move(setup.oldOutput);
   if (setup.err) {
-    PrintLine({"初始化文件夹出错，error：", setup.err.Text()});
+    PrintLine({"初始化文件夹出错，error：", ConsoleText(setup.err.Text())});
     finishOldOutput(oldOutput);
     return EXIT_INCOMPLETE;
   }
@@ -97,7 +98,7 @@ int RunTool(const std::vector<std::string>& args) {
   folders.QrAmount = opts.qrAmount;
 
   if (Error e = StartHeartbeat(folders, processCounter())) {
-    PrintLine("[error] : 无法启动心跳线程：" + e.Text());
+    PrintLine("[error] : 无法启动心跳线程：" + ConsoleText(e.Text()));
     finishOldOutput(oldOutput);
     return finishRun(opts, EXIT_INCOMPLETE);
   }
@@ -108,7 +109,7 @@ int RunTool(const std::vector<std::string>& args) {
   GenerateResult gen = GenerateCodesForTag(folders, opts.threadCount, opts.fileCount);
   if (gen.err) {
     StopProgress(progress);
-    PrintLine({"生成二维码错误，error : ", gen.err.Text()});
+    PrintLine({"生成二维码错误，error : ", ConsoleText(gen.err.Text())});
     finishOldOutput(oldOutput);
     return finishRun(opts, EXIT_INCOMPLETE);
   }

@@ -17,6 +17,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/quote.hpp"
 
 namespace {
 
@@ -50,8 +51,9 @@ Error takeLine(ScanState& s, std::string_view line) {
       s.qrImageSubFolder =
           JoinPath({s.folder->QrImageFolderPath, std::to_string(SubfolderOfRow(s.total, s.filecount))});
       if (Error e = MakeDir(s.qrImageSubFolder)) {
-        PrintLine(e.Text());
-        ReportShortfall(e.Text());
+        const std::string shown = ConsoleText(e.Text());
+        PrintLine(shown);
+        ReportShortfall(shown);
         return e;
       }
       ResetNameClashes(s.imageNames, s.qrImageSubFolder);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "text/quote.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::vector<std::string> FirstShortfalls() {
 }
 
 void PrintShortfall(std::string_view message) {
-  const std::string line = std::string("[error] : ").append(message);
+  const std::string line = "[error] : " + ConsoleText(message);
   PrintLine(line);
   ReportShortfall(line);
 }

@@ -29,6 +29,41 @@ void appendHex(std::string& out, uint32_t v, int digits) {
   for (int d = digits - 1; d >= 0; --d) out.push_back(HEX[(v >> (4 * d)) & 0xF]);
 }
 
+// Appends the escape QuoteText writes for the character cp when it is not
+// printable; returns false (appending nothing) for a printable one.
+bool appendEscape(std::string& out, uint32_t cp) {
+  switch (cp) {
+    case '\a': out += "\\a"; return true;
+    case '\b': out += "\\b"; return true;
+    case '\f': out += "\\f"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\v': out += "\\v"; return true;
+    default: break;
+  }
+  if (isPrintable(cp)) return false;
+  if (cp < 0x80) {
+    out += "\\x";
+    appendHex(out, cp, 2);
+  } else if (cp < 0x10000) {
+    out += "\\u";
+    appendHex(out, cp, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, cp, 8);
+  }
+  return true;
+}
+
+void appendByteEscape(std::string& out, char byte) {
+  out += "\\x";
+  appendHex(out, static_cast<unsigned char>(byte), 2);
+}
+
+// A control character: C0, DEL or C1.
+bool isControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
 }  // namespace
 
 std::string QuoteText(std::string_view text) {
@@ -40,37 +75,36 @@ std::string QuoteText(std::string_view text) {
     uint32_t cp = 0;
     size_t len = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, &cp);
     if (len == 0) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[i]), 2);
+      appendByteEscape(out, text[i]);
       ++i;
       continue;
     }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (isPrintable(cp)) {
-          out.append(text.substr(i, len));
-        } else if (cp < 0x80) {
-          out += "\\x";
-          appendHex(out, cp, 2);
-        } else if (cp < 0x10000) {
-          out += "\\u";
-          appendHex(out, cp, 4);
-        } else {
-          out += "\\U";
-          appendHex(out, cp, 8);
-        }
+    if (cp == '"' || cp == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(cp));
+    } else if (!appendEscape(out, cp)) {
+      out.append(text.substr(i, len));
     }
     i += len;
   }
   out.push_back('"');
+  return out;
+}
+
+std::string ConsoleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t cp = 0;
+    size_t len = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, &cp);
+    if (len == 0) {
+      appendByteEscape(out, text[i]);
+      ++i;
+      continue;
+    }
+    if (!isControl(cp) || !appendEscape(out, cp)) out.append(text.substr(i, len));
+    i += len;
+  }
   return out;
 }

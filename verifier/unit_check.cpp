@@ -18,7 +18,7 @@ Unit EntryUnit(int64_t entry) {
 }
 
 void Problem(VerifyRun& run, const std::string& message) {
-  PrintLine("[error] : " + message);
+  PrintLine("[error] : " + ConsoleText(message));
   ++run.problems;
 }
 

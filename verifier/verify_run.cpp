@@ -323,7 +323,7 @@ int RunVerify(const std::vector<std::string>& args) {
   run.showProgress = StderrIsTerminal();
   const bool images = !o.prefix.empty();
 
-  PrintLine("开始校验任务" + std::to_string(o.taskId) + "：" + run.outDir);
+  PrintLine("开始校验任务" + std::to_string(o.taskId) + "：" + ConsoleText(run.outDir));
   if (!taskLock.problem.empty()) Problem(run, taskLock.problem);
   if (!IsDirectory(run.outDir)) {
     Problem(run, (PathExists(run.outDir) ? "任务输出文件夹的位置是一个文件：" : "任务输出文件夹不存在：") + run.outDir);

@@ -336,6 +336,53 @@ def test_version_prints_one_line_and_exits_0(tool, args):
     check_version_line(res.out, "qrbatch-verify")
 
 
+def damage_chunk_type(task):
+    """The type of an image's IDAT chunk made bytes that are not UTF-8."""
+    p = task.output / "qr" / "1" / "A1.png"
+    data = bytearray(p.read_bytes())
+    at = data.index(b"IDAT")
+    data[at:at + 2] = b"\xff\xfe"
+    p.write_bytes(bytes(data))
+
+
+# name: (source files, what is done to the outputs, the program, the line it
+# prints). On Linux a file name is any bytes: what is not UTF-8 in it, and a
+# control character, is escaped as in quoted values.
+CONSOLE_UTF8_CASES = {
+    "qrbatch, Latin-1 source name": ({b"caf\xe9.txt": b"A1\n" + b"x" * 70000 + b"\n"}, None, "run",
+                                     "[error] : 源文件 {src}/caf\\xe9.txt 第2行超过65536字节，该文件从此行起未读取"),
+    "qrbatch, GBK source name": ({b"\xb1\xe0\xc2\xeb.txt": b"A1\n" + b"x" * 70000 + b"\n"}, None, "run",
+                                 "[error] : 源文件 {src}/\\xb1\\xe0\\xc2\\xeb.txt 第2行超过65536字节，该文件从此行起未读取"),
+    "qrbatch, line break in a source name": ({b"a\nb.txt": b"A1\n" + b"x" * 70000 + b"\n"}, None, "run",
+                                             "[error] : 源文件 {src}/a\\nb.txt 第2行超过65536字节，该文件从此行起未读取"),
+    "verifier, Latin-1 source name": ({b"caf\xe9.txt": b"A1\n" + b"x" * 70000 + b"\n"}, None, "verify",
+                                      "[error] : 源文件 caf\\xe9.txt 第2行超过65536字节，不能作为编码，该文件从此行起的编码没有生成"),
+    "verifier, the record's line": ({b"caf\xe9.txt": b"A1\n" + b"x" * 70000 + b"\n"}, None, "verify",
+                                    "[error] : 运行记录 qrbatch-run.json 记载运行有1个问题（退出状态1），前1个：[error] : 源文件 "
+                                    "{src}/caf\\xe9.txt 第2行超过65536字节，该文件从此行起未读取"),
+    "verifier, damaged chunk": ({b"a.txt": b"A1\n"}, damage_chunk_type, "verify",
+                                '[error] : 图片 "qr/1/A1.png"（excel/execl7-1.xlsx 第1行）不是有效的二维码PNG图片：'
+                                "chunk \\xff\\xfeAT: CRC-32 does not match"),
+}
+
+
+@pytest.mark.skipif(Tool.windows, reason="Windows names are UTF-16: every name converts to UTF-8")
+@pytest.mark.parametrize("name", sorted(CONSOLE_UTF8_CASES))
+def test_console_lines_are_utf8_whatever_the_file_names(tool, task, name):
+    files, damage, program, want = CONSOLE_UTF8_CASES[name]
+    for rel, data in files.items():
+        with open(os.fsencode(task.source) + b"/" + rel, "wb") as f:
+            f.write(data)
+    res = tool.run(task.args(tool, 10, "P-"))
+    if damage:
+        damage(task)
+    if program == "verify":
+        res = verify(tool, task)
+    res.out.decode("utf-8")  # strict: every byte of standard output is UTF-8
+    lines = res.text_lines()
+    assert want.format(src=task.source) in lines, res
+
+
 # ------------------------------------------------------------------ the source is part of the proof
 
 def source_case(tool, task, files, made_from=None, prefix="P-", count=None, amount=10):

@@ -28,4 +28,26 @@ TEST(QuoteText, EscapesWhatIsNotPrintable) {
   for (const auto& [in, want] : cases) EXPECT_EQ(QuoteText(in), want);
 }
 
+// Valid UTF-8 without control characters stays; what a line cannot carry is
+// escaped as QuoteText escapes it, with no quotes added.
+TEST(ConsoleText, EscapesOnlyBytesThatAreNotUtf8AndControlCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"open /in/a b.txt: No such file", "open /in/a b.txt: No such file"},
+      {"a\"b\\c", "a\"b\\c"},  // quotes and backslashes (Windows paths) stay
+      {"源文件 D:\\data\\编码.txt", "源文件 D:\\data\\编码.txt"},
+      {"\xe3\x80\x80\xc2\xa0\xef\xbb\xbf", "\xe3\x80\x80\xc2\xa0\xef\xbb\xbf"},  // printable or not, no control
+      {"/in/caf\xe9.txt", "/in/caf\\xe9.txt"},                                   // Latin-1
+      {"/in/\xb1\xe0\xc2\xeb.txt", "/in/\\xb1\\xe0\\xc2\\xeb.txt"},              // GBK
+      {"\xe4\xb8", "\\xe4\\xb8"},                                                // cut-off character
+      {"a\nb\tc\r", "a\\nb\\tc\\r"},
+      {std::string("\0\x01\x7f", 3), "\\x00\\x01\\x7f"},
+      {"\xc2\x85", "\\u0085"},  // C1 control
+      {"chunk \xff\xfe"
+       "DR: CRC-32 does not match",
+       "chunk \\xff\\xfeDR: CRC-32 does not match"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(ConsoleText(in), want) << QuoteText(in);
+}
+
 }  // namespace
