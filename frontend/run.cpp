@@ -51,10 +51,12 @@ void reportArchiveFailure(const std::string& archivePath, const Error& err) {
   if (err) PrintShortfall("压缩文件失败 " + archivePath + "：" + err.Text());
 }
 
-// The end of every run that got past its folder setup: writes the run
-// record with the exit status, and returns that status (1 when the record
-// could not be written: the run's proof would be missing).
-int finishRun(const Options& opts, int status) {
+// The end of every run that got past its folder setup (or failed in it
+// after the output folder was made): writes the run record with the exit
+// status and the line of the failure that stopped the run, if one did, and
+// returns that status (1 when the record could not be written: the run's
+// proof would be missing).
+int finishRun(const Options& opts, int status, const std::string& stopError = {}) {
   RunRecord r;
   r.version = build_info::VERSION;
   r.commit = build_info::COMMIT;
@@ -65,6 +67,7 @@ int finishRun(const Options& opts, int status) {
   r.shortfalls = ShortfallCount();
   r.firstShortfalls = FirstShortfalls();
   r.exitStatus = status;
+  r.stopError = stopError;
   if (Error e = WriteRunRecord(OutputFolderPath(opts.inputFile, opts.taskId), r)) {
     PrintLine("[error] : 写入运行记录失败，" + ConsoleText(e.Text()));
     return EXIT_INCOMPLETE;
@@ -86,9 +89,10 @@ int RunTool(const std::vector<std::string>& args) {
   SetupResult setup = setupFolders(opts.inputFile, opts.taskId, opts.prefix);
   OldOutputDeletion oldOutput = std::move(setup.oldOutput);
   if (setup.err) {
-    PrintLine({"初始化文件夹出错，error：", ConsoleText(setup.err.Text())});
+    const std::string line = "初始化文件夹出错，error： " + ConsoleText(setup.err.Text());
+    PrintLine(line);
     finishOldOutput(oldOutput);
-    return EXIT_INCOMPLETE;
+    return setup.outputMade ? finishRun(opts, EXIT_INCOMPLETE, line) : EXIT_INCOMPLETE;
   }
   // The task lock stays held (its handle open) until the process ends.
   static FileLock taskLock;
@@ -98,9 +102,10 @@ int RunTool(const std::vector<std::string>& args) {
   folders.QrAmount = opts.qrAmount;
 
   if (Error e = StartHeartbeat(folders, processCounter())) {
-    PrintLine("[error] : 无法启动心跳线程：" + ConsoleText(e.Text()));
+    const std::string line = "[error] : 无法启动心跳线程：" + ConsoleText(e.Text());
+    PrintLine(line);
     finishOldOutput(oldOutput);
-    return finishRun(opts, EXIT_INCOMPLETE);
+    return finishRun(opts, EXIT_INCOMPLETE, line);
   }
   ProgressDisplay progress = StartProgress();
 
@@ -109,9 +114,10 @@ int RunTool(const std::vector<std::string>& args) {
   GenerateResult gen = GenerateCodesForTag(folders, opts.threadCount, opts.fileCount);
   if (gen.err) {
     StopProgress(progress);
-    PrintLine({"生成二维码错误，error : ", ConsoleText(gen.err.Text())});
+    const std::string line = "生成二维码错误，error :  " + ConsoleText(gen.err.Text());
+    PrintLine(line);
     finishOldOutput(oldOutput);
-    return finishRun(opts, EXIT_INCOMPLETE);
+    return finishRun(opts, EXIT_INCOMPLETE, line);
   }
   PrintLine({"完成二维码生成工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
 

@@ -90,6 +90,7 @@ std::string RunRecordJson(const RunRecord& r) {
   j["shortfalls"] = r.shortfalls;
   j["firstShortfalls"] = r.firstShortfalls;
   j["exitStatus"] = r.exitStatus;
+  j["stopError"] = r.stopError;
   // The replacing handler writes U+FFFD for invalid UTF-8 and never throws.
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -115,7 +116,8 @@ Error ParseRunRecord(std::string_view text, RunRecord& out) {
         !readOptions(j, r.options, why) || !readInt(j, "linesTaken", r.linesTaken, why) ||
         !readInt(j, "imagesWritten", r.imagesWritten, why) || !readInt(j, "workbooks", r.workbooks, why) ||
         !readInt(j, "shortfalls", r.shortfalls, why) || !readLines(j, "firstShortfalls", r.firstShortfalls, why) ||
-        !readInt(j, "exitStatus", r.exitStatus, why))
+        !readInt(j, "exitStatus", r.exitStatus, why) ||
+        (j.contains("stopError") && !readText(j, "stopError", r.stopError, why)))
       return Error("字段 " + why + " 缺失或类型不对");
     out = std::move(r);
     return {};

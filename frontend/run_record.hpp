@@ -41,6 +41,7 @@ struct RunRecord {
   int64_t shortfalls = 0;                    // problems that did not stop the run
   std::vector<std::string> firstShortfalls;  // the first of their console lines, as printed
   int64_t exitStatus = 0;                    // the status the process exits with
+  std::string stopError;                     // the line of the failure that stopped the run, as printed; else empty
 };
 
 // The record as JSON text (two-space indent, ending in "\n"). Bytes of a text
@@ -53,7 +54,8 @@ std::string RunRecordJson(const RunRecord& record);
 Error WriteRunRecord(const std::string& outputFolder, const RunRecord& record);
 
 // Reads a record from JSON text. Fields this version does not know are
-// ignored; a text that is not JSON, not an object, not a record of
+// ignored, and stopError, which records of older versions lack, may be
+// missing (read as empty); a text that is not JSON, not an object, not a record of
 // "qrbatch", or lacks a field or has one of another type (integers: whole
 // numbers within signed 64 bits) fails with an error whose text says what is
 // wrong (in Chinese, for the verifier's lines). Never throws.

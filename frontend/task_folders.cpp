@@ -63,6 +63,7 @@ SetupResult setupFolders(const std::string& input, int64_t taskId, const std::st
   f.StatusFilePath = JoinPath({outputFolder, STATUS_FILE});
   if (Error e = CreateFolder(f.QrImageFolderPath, {f.ZipFolderPath, f.ExcelFolderPath})) {
     SetupResult r = failed(e);
+    r.outputMade = IsDirectory(outputFolder);
     r.oldOutput = std::move(oldOutput);
     return r;
   }

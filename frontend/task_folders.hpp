@@ -16,6 +16,9 @@ struct SetupResult {
   // The previous output being deleted in the background (also after a
   // failure): FinishOldOutput before the process ends.
   OldOutputDeletion oldOutput;
+  // On failure: the output folder was made (after the old one was set
+  // aside) before the failure, so that the run record can go there.
+  bool outputMade = false;
 };
 
 // Checks the task's source folder {input}/Server/task{id}, takes the task's

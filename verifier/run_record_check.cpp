@@ -29,6 +29,14 @@ Error readCapped(const std::string& path, std::string& text) {
 
 std::string n(int64_t v) { return std::to_string(v); }
 
+// "，前2个：{line}；{line}" of the record's first shortfall lines, or nothing.
+std::string firstLines(const RunRecord& r) {
+  if (r.firstShortfalls.empty()) return {};
+  std::string p = "，前" + std::to_string(r.firstShortfalls.size()) + "个：";
+  for (size_t i = 0; i < r.firstShortfalls.size(); ++i) p += (i > 0 ? "；" : "") + r.firstShortfalls[i];
+  return p;
+}
+
 }  // namespace
 
 std::vector<std::string> CheckRunRecord(const std::string& outputDir, const RecordFacts& facts) {
@@ -44,13 +52,13 @@ std::vector<std::string> CheckRunRecord(const std::string& outputDir, const Reco
   std::vector<std::string> problems;
   if (r.options.taskId != facts.taskId)
     problems.push_back(NAME + " 属于任务" + n(r.options.taskId) + "，不是任务" + n(facts.taskId));
-  if (r.shortfalls > 0) {
-    std::string p = NAME + " 记载运行有" + n(r.shortfalls) + "个问题（退出状态" + n(r.exitStatus) + "）";
-    if (!r.firstShortfalls.empty()) {
-      p += "，前" + std::to_string(r.firstShortfalls.size()) + "个：";
-      for (size_t i = 0; i < r.firstShortfalls.size(); ++i) p += (i > 0 ? "；" : "") + r.firstShortfalls[i];
-    }
+  if (!r.stopError.empty()) {
+    std::string p = NAME + " 记载运行因错误停止（退出状态" + n(r.exitStatus) + "）：" + r.stopError;
+    if (r.shortfalls > 0) p += "；此外记载了" + n(r.shortfalls) + "个问题" + firstLines(r);
     problems.push_back(std::move(p));
+  } else if (r.shortfalls > 0) {
+    problems.push_back(NAME + " 记载运行有" + n(r.shortfalls) + "个问题（退出状态" + n(r.exitStatus) + "）" +
+                       firstLines(r));
   } else if (r.exitStatus != 0) {
     problems.push_back(NAME + " 记载运行以退出状态" + n(r.exitStatus) + "结束，运行没有完成");
   }

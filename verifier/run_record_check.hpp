@@ -18,8 +18,9 @@ struct RecordFacts {
 // "[error] : " lines): no record (the run did not finish, or an
 // older qrbatch made it); a record that cannot be read, is larger than
 // RUN_RECORD_MAX_BYTES or is not a record; a record of another task; one
-// that reports shortfalls (naming its first lines) or a non-zero exit
-// status; and counts that differ from the facts: linesTaken from the rows
+// that reports a failure that stopped the run (naming its line, and the
+// shortfalls beside it), shortfalls (naming their first lines) or a non-zero
+// exit status, in one problem; and counts that differ from the facts: linesTaken from the rows
 // (when rowsKnown), workbooks from the workbooks found, and with a prefix
 // and no shortfalls imagesWritten from linesTaken (without a prefix: 0).
 // Reads at most RUN_RECORD_MAX_BYTES + 1 bytes.

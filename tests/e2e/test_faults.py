@@ -886,3 +886,44 @@ def test_verification_with_no_thread_to_spare_checks_everything():
         assert res.text_lines()[-1] == "校验通过（发现问题：0个）", res
     finally:
         shutil.rmtree(base, ignore_errors=True)
+
+
+@pytest.mark.skipif(not IS_ROOT, reason="needs root to run the binary under an unused user id "
+                                        "(the limit on threads does not hold for root)")
+def test_refused_heartbeat_stops_the_run_and_says_why_in_the_record():
+    """A limit that leaves qrbatch its main thread alone: the heartbeat's
+    thread is refused, which stops the run after its folder setup. The line
+    says so, and the run record names it as what stopped the run."""
+    import json
+    import resource
+    import tempfile
+    from conftest import Task
+    base = Path(tempfile.mkdtemp(prefix="qrbatch_nproc_heartbeat_"))
+    try:
+        os.chmod(base, 0o755)
+        binary = base / "qrbatch"
+        shutil.copy(BIN, binary)
+        if b"libtsan" in binary.read_bytes() or b"ThreadSanitizer" in binary.read_bytes():
+            pytest.skip("thread limits are not exact under ThreadSanitizer")
+        t = Task(base / "in", 7)
+        t.write("a.txt", "R1\n")
+        for p in [base / "in"] + list((base / "in").rglob("*")):
+            os.chown(p, UNUSED_UID, UNUSED_UID)
+
+        def as_limited_user():
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgroups([])
+            os.setgid(UNUSED_UID)
+            os.setuid(UNUSED_UID)
+
+        assert threads_of_uid(UNUSED_UID) == 0
+        proc = subprocess.run([str(binary)] + t.args(Tool(), 10), stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=120, preexec_fn=as_limited_user)
+        res = Result(proc.returncode, proc.stdout, proc.stderr)
+        assert res.rc == 1, res
+        lines = res.text_lines()
+        assert lines == ["[error] : 无法启动心跳线程：start thread: Resource temporarily unavailable"], res
+        r = json.loads((t.output / "qrbatch-run.json").read_bytes())
+        assert (r["exitStatus"], r["stopError"], r["shortfalls"]) == (1, lines[0], 0), r
+    finally:
+        shutil.rmtree(base, ignore_errors=True)

@@ -42,13 +42,13 @@ def test_clean_run_leaves_its_record_outside_the_archives(tool, task):
     assert res.rc == 0, res
     r = record(task)
     assert list(r) == ["program", "version", "commit", "options", "linesTaken", "imagesWritten", "workbooks",
-                       "shortfalls", "firstShortfalls", "exitStatus"]
+                       "shortfalls", "firstShortfalls", "exitStatus", "stopError"]
     assert r["program"] == "qrbatch" and re.fullmatch(r"\d+\.\d+\.\d+", r["version"]) and r["commit"], r
     assert r["options"] == {"taskId": 7, "input": tool.p(task.root), "prefix": "P-", "qrAmount": 10,
                             "threadCount": 3, "count": 2}
     # The repeated code is written again, and counted again.
     assert (r["linesTaken"], r["imagesWritten"], r["workbooks"]) == (3, 3, 1), r
-    assert (r["shortfalls"], r["firstShortfalls"], r["exitStatus"]) == (0, [], 0), r
+    assert (r["shortfalls"], r["firstShortfalls"], r["exitStatus"], r["stopError"]) == (0, [], 0, ""), r
     assert not (task.output / (RECORD + ".tmp")).exists()
     for archive in ("zip/1excel7.zip", "zip/1qr7.zip"):
         assert not any(RECORD in n for n in zipfile.ZipFile(task.output / archive).namelist())
@@ -115,6 +115,39 @@ def test_many_shortfalls_keep_the_first_twenty_lines(tool, task):
     assert all("不能作为图片文件名" in l for l in r["firstShortfalls"]), r
 
 
+def deep_root(base, length):
+    """A folder below base whose path is length bytes long (names of at most 200 bytes)."""
+    path = str(base)
+    while len(path) < length:
+        path += "/" + "d" * min(200, length - len(path) - 1)
+    assert len(path) == length
+    os.makedirs(path)
+    return path
+
+
+def test_generation_failure_is_named_in_the_record(tool, task):
+    """A run stopped by a generation failure records the line that stopped
+    it, and qrbatch-verify names it. The failure: the output folder's path
+    leaves room for the record (qrbatch-run.json.tmp, 20 bytes below it) but
+    not for the workbook (excel/execl12345-1.xlsx, 23 bytes), past Linux's
+    4,095 bytes a path may have."""
+    if tool.windows or os.name != "posix":
+        pytest.skip("Windows takes long paths (\\\\?\\)")
+    root = deep_root(task.root.parent / "deep", 4095 - len("/Client/task12345/qrbatch-run.json.tmp"))
+    deep = type(task)(root, 12345)
+    deep.write("a.txt", "A1\nA2\n")
+    res = tool.run(deep.args(tool, 10))
+    assert res.rc == 1, res
+    lines = res.text_lines()
+    assert lines[-2] == "[error] : 保存Excel失败", res
+    assert lines[-1].startswith("生成二维码错误，error :  open ") and lines[-1].endswith(": File name too long"), res
+    r = json.loads((deep.output / RECORD).read_bytes())
+    assert (r["exitStatus"], r["stopError"], r["workbooks"]) == (1, lines[-1], 0), r
+    v = tool.verify(["-taskId", "12345", "-input", root, "-qrAmount", "10"])
+    want = "[error] : 运行记录 qrbatch-run.json 记载运行因错误停止（退出状态1）：" + lines[-1]
+    assert want in errors(v), v
+
+
 def edit(field, value, **more):
     def change(task):
         r = record(task)
@@ -136,6 +169,14 @@ RECORD_FAULTS = {
     "one image fewer": (edit("imagesWritten", 2),
                         "[error] : 运行记录 qrbatch-run.json 记载写入了2张图片，取了3行，应当一样多"),
     "exit status 1": (edit("exitStatus", 1), "[error] : 运行记录 qrbatch-run.json 记载运行以退出状态1结束，运行没有完成"),
+    "stopped by a failure": (edit("exitStatus", 1, stopError="生成二维码错误，error :  open x: y"),
+                             "[error] : 运行记录 qrbatch-run.json 记载运行因错误停止（退出状态1）：生成二维码错误，error :  open x: y"),
+    "stopped, with shortfalls": (edit("exitStatus", 1, stopError="生成二维码错误，error :  z", shortfalls=2,
+                                      firstShortfalls=["[error] : a", "[error] : b"]),
+                                 "[error] : 运行记录 qrbatch-run.json 记载运行因错误停止（退出状态1）：生成二维码错误，error :  z；"
+                                 "此外记载了2个问题，前2个：[error] : a；[error] : b"),
+    "a stop error that is not text": (edit("stopError", 1),
+                                      "[error] : 运行记录 qrbatch-run.json 无法解读：字段 stopError 缺失或类型不对"),
     "another task's": (lambda task: edit("options", dict(record(task)["options"], taskId=8))(task),
                        "[error] : 运行记录 qrbatch-run.json 属于任务8，不是任务7"),
     "not JSON": (write(b"{\"program\": \"qrbatch\", "), "[error] : 运行记录 qrbatch-run.json 无法解读：不是有效的JSON"),

@@ -38,6 +38,7 @@ RunRecord sample() {
   r.firstShortfalls = {"[error] : 无法打开源文件，扫描结束：open /a/b.txt: No such file or directory",
                        "text too long to encode as QR\n\t\x01"};
   r.exitStatus = 1;
+  r.stopError = "生成二维码错误，error :  open D:\\data\\Client\\task12\\excel\\execl12-1.xlsx: Access is denied.";
   return r;
 }
 
@@ -57,6 +58,7 @@ void expectSame(const RunRecord& a, const RunRecord& b) {
   EXPECT_EQ(a.shortfalls, b.shortfalls);
   EXPECT_EQ(a.firstShortfalls, b.firstShortfalls);
   EXPECT_EQ(a.exitStatus, b.exitStatus);
+  EXPECT_EQ(a.stopError, b.stopError);
 }
 
 // Written to a folder (over an older record) and read back: the same
@@ -79,10 +81,11 @@ TEST(RunRecord, WrittenRecordReadsBackTheSame) {
 TEST(RunRecord, FieldsInTheirOrder) {
   const std::string text = RunRecordJson(sample());
   size_t at = 0;
-  for (const char* field : {"\"program\": \"qrbatch\"", "\"version\"", "\"commit\"", "\"options\"", "\"taskId\": -12",
-                            "\"input\"", "\"prefix\"", "\"qrAmount\": 1000000", "\"threadCount\": 500",
-                            "\"count\": 10000", "\"linesTaken\": 999999", "\"imagesWritten\": 999998",
-                            "\"workbooks\": 1", "\"shortfalls\": 2", "\"firstShortfalls\"", "\"exitStatus\": 1"}) {
+  for (const char* field :
+       {"\"program\": \"qrbatch\"", "\"version\"", "\"commit\"", "\"options\"", "\"taskId\": -12", "\"input\"",
+        "\"prefix\"", "\"qrAmount\": 1000000", "\"threadCount\": 500", "\"count\": 10000", "\"linesTaken\": 999999",
+        "\"imagesWritten\": 999998", "\"workbooks\": 1", "\"shortfalls\": 2", "\"firstShortfalls\"",
+        "\"exitStatus\": 1", "\"stopError\": \"生成二维码错误"}) {
     const size_t found = text.find(field, at);
     ASSERT_NE(found, std::string::npos) << field << "\n" << text;
     at = found;
@@ -148,6 +151,7 @@ TEST(RunRecord, DamagedRecordsAreErrors) {
       {replaced("\"linesTaken\": 999999", "\"linesTaken\": 18446744073709551615"), "字段 linesTaken 缺失或类型不对"},
       {replaced("\"qrAmount\": 1000000", "\"qrAmount\": null"), "字段 options.qrAmount 缺失或类型不对"},
       {replaced("\"firstShortfalls\": [", "\"firstShortfalls\": [3, "), "字段 firstShortfalls 缺失或类型不对"},
+      {replaced("\"stopError\": \"", "\"stopError\": 5, \"x\": \""), "字段 stopError 缺失或类型不对"},
   };
   for (const Case& c : cases) {
     RunRecord r;
@@ -158,6 +162,22 @@ TEST(RunRecord, DamagedRecordsAreErrors) {
   // Fields this version does not know are left alone.
   RunRecord r;
   EXPECT_FALSE(ParseRunRecord(replaced("\"commit\"", "\"later\": {\"a\": [1]}, \"commit\""), r));
+}
+
+// A record of a version before stopError (the field is the last one) reads
+// as a record of a run that no failure stopped.
+TEST(RunRecord, RecordWithoutStopErrorReadsAsNotStopped) {
+  RunRecord r = sample();
+  std::string text = RunRecordJson(r);
+  const size_t at = text.find(",\n  \"stopError\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.erase(at, text.find('\n', at + 2) - at);
+  RunRecord back;
+  back.stopError = "not read";
+  ASSERT_FALSE(ParseRunRecord(text, back)) << text;
+  EXPECT_EQ(back.stopError, "");
+  r.stopError.clear();
+  expectSame(back, r);
 }
 
 }  // namespace
