@@ -8,8 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "generator/image_workers.hpp"
-#include "generator/qrgenerator.hpp"
+#include "generator/generation_counts.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/threads.hpp"
@@ -21,6 +20,7 @@ struct ProgressState {
   ProgressPhase phase = ProgressPhase::Generating;
   int64_t start_ns = 0;
   int64_t phaseStart_ns = 0;
+  std::shared_ptr<const GenerationCounts> counts;
   std::thread thread;
 };
 
@@ -32,25 +32,28 @@ std::string describe(const ProgressState& st, int64_t now_ns) {
   char buf[200];
   double elapsed = static_cast<double>(now_ns - st.start_ns) / 1e9;
   if (st.phase == ProgressPhase::Generating) {
-    long long taken = static_cast<long long>(LinesTaken());
-    unsigned long long images = static_cast<unsigned long long>(ImagesWritten());
+    long long taken = static_cast<long long>(st.counts->linesTaken.load(std::memory_order_relaxed));
+    unsigned long long images =
+        static_cast<unsigned long long>(st.counts->imagesWritten.load(std::memory_order_relaxed));
     double rate = elapsed > 0 ? static_cast<double>(images) / elapsed : 0;
     std::snprintf(buf, sizeof buf, "生成中：已读取 %lld 条编码，已写入 %llu 张图片，%.0f 张/秒，已用 %.1f 秒", taken,
                   images, rate, elapsed);
   } else {
     double phase = static_cast<double>(now_ns - st.phaseStart_ns) / 1e9;
     std::snprintf(buf, sizeof buf, "压缩中：已写入 %llu 张图片，打包已用 %.1f 秒，共用 %.1f 秒",
-                  static_cast<unsigned long long>(ImagesWritten()), phase, elapsed);
+                  static_cast<unsigned long long>(st.counts->imagesWritten.load(std::memory_order_relaxed)), phase,
+                  elapsed);
   }
   return buf;
 }
 
 }  // namespace
 
-ProgressDisplay StartProgress() {
+ProgressDisplay StartProgress(std::shared_ptr<const GenerationCounts> counts) {
   ProgressDisplay p;
   if (!StderrIsTerminal()) return p;
   p.state = std::make_shared<ProgressState>();
+  p.state->counts = std::move(counts);
   p.state->start_ns = p.state->phaseStart_ns = NowNs();
   ProgressState* st = p.state.get();
   const Error refused = StartThread(

@@ -15,7 +15,10 @@ struct ProgressDisplay {
   std::shared_ptr<ProgressState> state;  // null when nothing is shown
 };
 
-ProgressDisplay StartProgress();
+struct GenerationCounts;
+
+// Shows counts (the run's, read while it goes on) until StopProgress.
+ProgressDisplay StartProgress(std::shared_ptr<const GenerationCounts> counts);
 void SetProgressPhase(ProgressDisplay& p, ProgressPhase phase);
 // Stops refreshing and clears the line.
 void StopProgress(ProgressDisplay& p);

@@ -8,14 +8,13 @@
 #include "frontend/heartbeat.hpp"
 #include "frontend/options.hpp"
 #include "frontend/progress.hpp"
-#include "frontend/run_record.hpp"
 #include "frontend/task_folders.hpp"
-#include "generator/image_workers.hpp"
+#include "generator/generation_counts.hpp"
 #include "generator/old_output.hpp"
 #include "generator/qrgenerator.hpp"
 #include "generator/qrzip.hpp"
 #include "generator/shortfall.hpp"
-#include "generator/workbooks.hpp"
+#include "layout/run_record.hpp"
 #include "layout/task_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -56,14 +55,14 @@ void reportArchiveFailure(const std::string& archivePath, const Error& err) {
 // status and the line of the failure that stopped the run, if one did, and
 // returns that status (1 when the record could not be written: the run's
 // proof would be missing).
-int finishRun(const Options& opts, int status, const std::string& stopError = {}) {
+int finishRun(const Options& opts, int status, const GenerationCounts& counts, const std::string& stopError = {}) {
   RunRecord r;
   r.version = build_info::VERSION;
   r.commit = build_info::COMMIT;
   r.options = {opts.taskId, opts.inputFile, opts.prefix, opts.qrAmount, opts.threadCount, opts.fileCount};
-  r.linesTaken = LinesTaken();
-  r.imagesWritten = static_cast<int64_t>(ImagesWritten());
-  r.workbooks = WorkbooksSaved();
+  r.linesTaken = counts.linesTaken.load(std::memory_order_relaxed);
+  r.imagesWritten = static_cast<int64_t>(counts.imagesWritten.load(std::memory_order_relaxed));
+  r.workbooks = counts.workbooksSaved.load(std::memory_order_relaxed);
   r.shortfalls = ShortfallCount();
   r.firstShortfalls = FirstShortfalls();
   r.exitStatus = status;
@@ -86,13 +85,15 @@ int RunTool(const std::vector<std::string>& args) {
   if (FirstCheckFailed({NeedTaskId(opts), NeedInput(opts), NeedQrAmount(opts), needWorkers, NeedImagesPerFolder(opts)}))
     return EXIT_INCOMPLETE;
 
+  // What the generation does, counted for the progress line and the record.
+  const auto counts = std::make_shared<GenerationCounts>();
   SetupResult setup = setupFolders(opts.inputFile, opts.taskId, opts.prefix);
   OldOutputDeletion oldOutput = std::move(setup.oldOutput);
   if (setup.err) {
     const std::string line = "初始化文件夹出错，error： " + ConsoleText(setup.err.Text());
     PrintLine(line);
     finishOldOutput(oldOutput);
-    return setup.outputMade ? finishRun(opts, EXIT_INCOMPLETE, line) : EXIT_INCOMPLETE;
+    return setup.outputMade ? finishRun(opts, EXIT_INCOMPLETE, *counts, line) : EXIT_INCOMPLETE;
   }
   // The task lock stays held (its handle open) until the process ends.
   static FileLock taskLock;
@@ -105,19 +106,19 @@ int RunTool(const std::vector<std::string>& args) {
     const std::string line = "[error] : 无法启动心跳线程：" + ConsoleText(e.Text());
     PrintLine(line);
     finishOldOutput(oldOutput);
-    return finishRun(opts, EXIT_INCOMPLETE, line);
+    return finishRun(opts, EXIT_INCOMPLETE, *counts, line);
   }
-  ProgressDisplay progress = StartProgress();
+  ProgressDisplay progress = StartProgress(counts);
 
   int64_t startTime = NowNs();
   PrintLine("开始生成二维码");
-  GenerateResult gen = GenerateCodesForTag(folders, opts.threadCount, opts.fileCount);
+  GenerateResult gen = GenerateCodesForTag(folders, opts.threadCount, opts.fileCount, counts);
   if (gen.err) {
     StopProgress(progress);
     const std::string line = "生成二维码错误，error :  " + ConsoleText(gen.err.Text());
     PrintLine(line);
     finishOldOutput(oldOutput);
-    return finishRun(opts, EXIT_INCOMPLETE, line);
+    return finishRun(opts, EXIT_INCOMPLETE, *counts, line);
   }
   PrintLine({"完成二维码生成工作，耗时：", FormatElapsed(startTime, NowNs()), "s"});
 
@@ -133,5 +134,5 @@ int RunTool(const std::vector<std::string>& args) {
   finishOldOutput(oldOutput);
   StopProgress(progress);
   PrintLine({"完成压缩工作，耗时：", packagingTime, "s"});
-  return finishRun(opts, HadShortfall() ? EXIT_INCOMPLETE : EXIT_COMPLETE);
+  return finishRun(opts, HadShortfall() ? EXIT_INCOMPLETE : EXIT_COMPLETE, *counts);
 }

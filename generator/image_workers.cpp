@@ -1,7 +1,6 @@
 #include "generator/image_workers.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 #include "formats/png/png.hpp"
 #include "generator/image_name.hpp"
@@ -14,7 +13,6 @@
 #include "text/quote.hpp"
 
 namespace {
-std::atomic<uint64_t> imagesWritten{0};
 
 // Create-or-truncate, write, close. When the file was created but the write
 // or the close failed (a full disk), the empty or cut file is removed: no
@@ -33,8 +31,6 @@ Error writeImage(const std::string& path, const std::string& png, bool& timeKnow
   return e;
 }
 }  // namespace
-
-uint64_t ImagesWritten() { return imagesWritten.load(std::memory_order_relaxed); }
 
 void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   std::string& text = scratch.path;  // reused: first the image text, then the path
@@ -62,7 +58,7 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
     PrintShortfall("写入二维码图片失败，" + e.Text());
     return;
   }
-  imagesWritten.fetch_add(1, std::memory_order_relaxed);
+  if (scratch.counts != nullptr) scratch.counts->imagesWritten.fetch_add(1, std::memory_order_relaxed);
   if (scratch.spill != nullptr) {
     const std::string_view fileName =
         std::string_view(path).substr(path.size() - info.qrstr.size() - IMAGE_SUFFIX.size());
@@ -74,6 +70,7 @@ void output(std::shared_ptr<WorkShared> shared) {
   auto scratch = std::make_unique<WorkerScratch>();
   scratch->prefix = &shared->prefix;
   scratch->spill = shared->spill.get();
+  scratch->counts = shared->counts.get();
   qrInfo item;
   while (TakeWorkOrStop(shared->ch, item)) {
     outputWithInfo(item, *scratch);

@@ -6,6 +6,7 @@
 
 #include "formats/qr/qr.hpp"
 #include "generator/elastic_pool.hpp"
+#include "generator/generation_counts.hpp"
 #include "generator/image_spill.hpp"
 #include "generator/work_queue.hpp"
 #include "platform/error.hpp"
@@ -20,7 +21,8 @@ struct WorkerScratch {
   qr::Symbol symbol;
   std::string png;
   std::string path;
-  ImageSpill* spill = nullptr;  // the run's spill, or none
+  ImageSpill* spill = nullptr;         // the run's spill, or none
+  GenerationCounts* counts = nullptr;  // where a written image is counted, or nowhere
   SpillScratch spilled;
 };
 
@@ -70,6 +72,3 @@ void QueueImage(ImageWorkers& pool, qrInfo item);
 
 // Ends every worker; call once wg is zero.
 void StopImageWorkers(ImageWorkers& pool);
-
-// Images written so far by all workers (for progress display).
-uint64_t ImagesWritten();

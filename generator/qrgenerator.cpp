@@ -1,6 +1,5 @@
 #include "generator/qrgenerator.hpp"
 
-#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -21,8 +20,6 @@
 
 namespace {
 
-std::atomic<int64_t> linesTaken{0};
-
 // The scan state of one run, touched only by the producer thread.
 struct ScanState {
   const QrFoders* folder = nullptr;
@@ -32,6 +29,7 @@ struct ScanState {
   NameClashes imageNames;  // of qrImageSubFolder
   Listing listing;
   ImageWorkers* images = nullptr;
+  GenerationCounts* counts = nullptr;      // kept alive by the workers' WorkShared
   ImageSpill* spill = nullptr;             // the workers' spill, when there is one
   uint32_t spillFolder = NO_SPILL_FOLDER;  // qrImageSubFolder's id in it
 };
@@ -67,7 +65,7 @@ Error takeLine(ScanState& s, std::string_view line) {
   }
   ListLine(s.listing, prefix, line);
   ++s.total;
-  linesTaken.store(s.total, std::memory_order_relaxed);
+  s.counts->linesTaken.store(s.total, std::memory_order_relaxed);
   return {};
 }
 
@@ -90,9 +88,8 @@ void printSourceProblem(const SourceProblem& p) {
 
 }  // namespace
 
-int64_t LinesTaken() { return linesTaken.load(std::memory_order_relaxed); }
-
-GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, int64_t filecount) {
+GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, int64_t filecount,
+                                   std::shared_ptr<GenerationCounts> counts) {
   auto shared = std::make_shared<WorkShared>();
   shared->ch.room = QueueRoomFor(threadCount);
   shared->prefix = folder.Prefix;
@@ -100,7 +97,9 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
   s->folder = &folder;
   s->filecount = filecount;
   s->listing.folders = &folder;
-  linesTaken.store(0, std::memory_order_relaxed);
+  s->listing.counts = counts.get();
+  s->counts = counts.get();
+  shared->counts = std::move(counts);
 
   if (!folder.Prefix.empty()) {
     std::unique_ptr<ImageSpill> spill;

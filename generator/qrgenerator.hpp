@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "generator/generation_counts.hpp"
 #include "generator/qrfoders.hpp"
 #include "platform/error.hpp"
 
@@ -23,8 +24,8 @@ struct GenerateResult {
 // saves the last workbook, waits for the queued images and stops the workers.
 // With a prefix, the workers spill each written image's archive entry into
 // a spill file in ZipFolderPath.
-// Only one run may exist in a process at a time.
-GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, int64_t filecount);
-
-// Lines taken so far by the running scan (for progress display).
-int64_t LinesTaken();
+// The lines taken, images written and workbooks saved are counted in counts
+// as they happen (the workers hold it while they run). Only one run may exist
+// in a process at a time.
+GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, int64_t filecount,
+                                   std::shared_ptr<GenerationCounts> counts);

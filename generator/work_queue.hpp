@@ -84,6 +84,7 @@ void WaitDone(WaitCounter& wg);
 void WaitZero(WaitCounter& wg);
 
 struct ImageSpill;
+struct GenerationCounts;
 
 // What the producer and the workers of one run share. Workers keep it alive
 // through shared ownership, so a run that returns early without stopping its
@@ -92,5 +93,6 @@ struct WorkShared {
   std::string prefix;  // the task's prefix; set before the workers start
   WorkChannels ch;
   WaitCounter wg;
-  std::shared_ptr<ImageSpill> spill;  // where workers spill the entries of the images they wrote; none: not kept
+  std::shared_ptr<ImageSpill> spill;         // where workers spill the entries of the images they wrote; none: not kept
+  std::shared_ptr<GenerationCounts> counts;  // where workers count the images they wrote; none: not counted
 };

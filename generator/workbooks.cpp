@@ -29,17 +29,13 @@ Error OpenWorkbook(Listing& listing) {
 
 namespace {
 
-int64_t workbooksSaved = 0;  // touched by the scan's thread alone, read after it
-
 Error save(Listing& listing, int64_t number) {
   if (Error e = xlsx::Save(*listing.book, WorkbookPath(*listing.folders, number))) return e;
-  ++workbooksSaved;
+  if (listing.counts != nullptr) listing.counts->workbooksSaved.fetch_add(1, std::memory_order_relaxed);
   return {};
 }
 
 }  // namespace
-
-int64_t WorkbooksSaved() { return workbooksSaved; }
 
 Error RollWorkbook(Listing& listing, int64_t total) {
   PrintLine("[debug] : 进来几次");

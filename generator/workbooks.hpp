@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "generator/generation_counts.hpp"
 #include "generator/qrfoders.hpp"
 #include "layout/task_layout.hpp"
 #include "platform/error.hpp"
@@ -19,6 +20,7 @@ struct Workbook;
 
 struct Listing {
   const QrFoders* folders = nullptr;
+  GenerationCounts* counts = nullptr;    // where a saved workbook is counted, or nowhere
   std::unique_ptr<xlsx::Workbook> book;  // the current workbook
   std::string cell;                      // scratch for the cell text
   Listing();
@@ -49,7 +51,3 @@ void ListLine(Listing& listing, std::string_view prefix, std::string_view line);
 // Saves the current workbook under its final number, WorkbooksFor(total). Prints "[error] : 保存Excel失败"
 // and returns the error when that fails.
 Error FinalSave(Listing& listing, int64_t total);
-
-// Workbooks saved so far in this process (for the run record; read once the
-// scan has ended).
-int64_t WorkbooksSaved();

@@ -16,6 +16,7 @@
 //       qr/{k}/{code}.png                      the image of a row in subfolder k
 //       zip/{f}excel{id}.zip, zip/{f}qr{id}.zip  the archives; f is 1 with a prefix, else 0
 //       running.txt                            the heartbeat
+//       qrbatch-run.json                       the run record (layout/run_record.hpp)
 //
 // Rows are numbered from 0 across the workbooks, in the order the scan takes
 // the lines; workbooks and image subfolders from 1.
@@ -26,6 +27,9 @@ inline constexpr const char* EXCEL_FOLDER = "excel";    // below the output fold
 inline constexpr const char* IMAGE_FOLDER = "qr";
 inline constexpr const char* ARCHIVE_FOLDER = "zip";
 inline constexpr const char* STATUS_FILE = "running.txt";
+inline constexpr const char* RUN_RECORD_FILE = "qrbatch-run.json";
+// The record is written under this name first and renamed, so it is whole or absent.
+inline constexpr const char* RUN_RECORD_TEMP_FILE = "qrbatch-run.json.tmp";
 inline constexpr std::string_view WORKBOOK_STEM = "execl";  // "execl{id}-{n}.xlsx"
 inline constexpr std::string_view WORKBOOK_SUFFIX = ".xlsx";
 inline constexpr std::string_view IMAGE_SUFFIX = ".png";

@@ -1,12 +1,13 @@
 #include "verifier/run_record_check.hpp"
 
-#include "frontend/run_record.hpp"
+#include "layout/run_record.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 namespace {
 
-const std::string NAME = std::string("运行记录 ") + RUN_RECORD_NAME;
+const std::string NAME = std::string("运行记录 ") + RUN_RECORD_FILE;
 
 // Reads the record into text, at most RUN_RECORD_MAX_BYTES + 1 bytes (one
 // more than a record may have, so that a larger file is seen as such).
@@ -40,7 +41,7 @@ std::string firstLines(const RunRecord& r) {
 }  // namespace
 
 std::vector<std::string> CheckRunRecord(const std::string& outputDir, const RecordFacts& facts) {
-  const std::string path = JoinPath({outputDir, RUN_RECORD_NAME});
+  const std::string path = JoinPath({outputDir, RUN_RECORD_FILE});
   if (!PathExists(path)) return {"没有" + NAME + "：运行没有完成，或由旧版qrbatch生成"};
   std::string text;
   if (Error e = readCapped(path, text)) return {"无法读取" + NAME + "：" + e.Text()};
@@ -62,13 +63,25 @@ std::vector<std::string> CheckRunRecord(const std::string& outputDir, const Reco
   } else if (r.exitStatus != 0) {
     problems.push_back(NAME + " 记载运行以退出状态" + n(r.exitStatus) + "结束，运行没有完成");
   }
-  if (facts.rowsKnown && r.linesTaken != facts.rows)
-    problems.push_back(NAME + " 记载取了" + n(r.linesTaken) + "行，表格中有" + n(facts.rows) + "行");
-  if (r.workbooks != facts.workbooks)
-    problems.push_back(NAME + " 记载保存了" + n(r.workbooks) + "个表格，找到" + n(facts.workbooks) + "个");
-  if (facts.images && r.shortfalls == 0 && r.imagesWritten != r.linesTaken)
-    problems.push_back(NAME + " 记载写入了" + n(r.imagesWritten) + "张图片，取了" + n(r.linesTaken) + "行，应当一样多");
-  if (!facts.images && r.imagesWritten != 0)
-    problems.push_back(NAME + " 记载写入了" + n(r.imagesWritten) + "张图片，没有前缀的任务不应有图片");
+  // The counts against what was found: the field, whether the comparison
+  // applies, the value it must have, and what is said when it has another.
+  struct Comparison {
+    int64_t RunRecord::*field;
+    bool applies;
+    int64_t want;
+    std::string (*says)(int64_t recorded, int64_t want);
+  };
+  const Comparison comparisons[] = {
+      {&RunRecord::linesTaken, facts.rowsKnown, facts.rows,
+       [](int64_t got, int64_t want) { return "记载取了" + n(got) + "行，表格中有" + n(want) + "行"; }},
+      {&RunRecord::workbooks, true, facts.workbooks,
+       [](int64_t got, int64_t want) { return "记载保存了" + n(got) + "个表格，找到" + n(want) + "个"; }},
+      {&RunRecord::imagesWritten, facts.images && r.shortfalls == 0, r.linesTaken,
+       [](int64_t got, int64_t want) { return "记载写入了" + n(got) + "张图片，取了" + n(want) + "行，应当一样多"; }},
+      {&RunRecord::imagesWritten, !facts.images, 0,
+       [](int64_t got, int64_t) { return "记载写入了" + n(got) + "张图片，没有前缀的任务不应有图片"; }},
+  };
+  for (const Comparison& c : comparisons)
+    if (c.applies && r.*c.field != c.want) problems.push_back(NAME + " " + c.says(r.*c.field, c.want));
   return problems;
 }

@@ -14,7 +14,7 @@ struct RecordFacts {
 };
 
 // Checks the run record qrbatch-run.json in the output folder (see
-// frontend/run_record.hpp) and returns the text of each problem (for
+// layout/run_record.hpp) and returns the text of each problem (for
 // "[error] : " lines): no record (the run did not finish, or an
 // older qrbatch made it); a record that cannot be read, is larger than
 // RUN_RECORD_MAX_BYTES or is not a record; a record of another task; one

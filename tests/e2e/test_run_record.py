@@ -6,6 +6,7 @@ import json
 import os
 import re
 import zipfile
+from pathlib import Path
 
 import pytest
 
@@ -16,6 +17,17 @@ NO_RECORD = "[error] : 没有运行记录 qrbatch-run.json：运行没有完成�
 SUMMARY = re.compile(r"^完成校验工作，发现问题：(\d+)个，耗时： \S+ s$")
 needs_posix_locks = pytest.mark.skipif(Tool.windows or os.name != "posix",
                                        reason="holds the lock with flock from Python, which Wine's locks do not see")
+
+
+def documented_fields():
+    """The fields of the README's table of the run record, in its order."""
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text(encoding="utf-8")
+    section = readme.split("### The run record", 1)[1].split("\n#", 1)[0]
+    table = section.split("| field | meaning |", 1)[1].split("\n\n", 1)[0]
+    fields = []
+    for row in table.splitlines()[2:]:
+        fields += re.findall(r"`(\w+)`", row.split("|")[1])
+    return fields
 
 
 def verify(tool, task, prefix="P-", extra=()):
@@ -41,8 +53,7 @@ def test_clean_run_leaves_its_record_outside_the_archives(tool, task):
     res = tool.run(task.args(tool, 10, "P-", ["-count", "2", "-threadCount", "3"]))
     assert res.rc == 0, res
     r = record(task)
-    assert list(r) == ["program", "version", "commit", "options", "linesTaken", "imagesWritten", "workbooks",
-                       "shortfalls", "firstShortfalls", "exitStatus", "stopError"]
+    assert list(r) == documented_fields()  # the README's table, in its order
     assert r["program"] == "qrbatch" and re.fullmatch(r"\d+\.\d+\.\d+", r["version"]) and r["commit"], r
     assert r["options"] == {"taskId": 7, "input": tool.p(task.root), "prefix": "P-", "qrAmount": 10,
                             "threadCount": 3, "count": 2}

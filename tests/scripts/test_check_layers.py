@@ -21,10 +21,12 @@ CLEAN = {
     "formats/xlsx/cell.cpp": '#include "formats/zip/zip.hpp"\n#include "text/utf8.hpp"\n#include "platform/files.hpp"\n',
     "layout/task_layout.cpp": '#include "platform/paths.hpp"\n',
     "generator/a.cpp": '#include "formats/png/png.hpp"\n#include "text/quote.hpp"\n#include "layout/task_layout.hpp"\n',
-    "verifier/v.cpp": '#include "layout/task_layout.hpp"\n#include "generator/source_scan.hpp"\n',
+    "verifier/v.cpp": '#include "layout/task_layout.hpp"\n#include "generator/source_scan.hpp"\n#include "verifier/o.hpp"\n',
+    "layout/run_record.cpp": '#include "layout/task_layout.hpp"\n',
     "cli/flags.cpp": '#include "text/quote.hpp"\n#include "platform/console.hpp"\n',
     "frontend/options.cpp": '#include "cli/task_options.hpp"\n',
-    "frontend/run.cpp": '#include "generator/a.hpp"\n#include "platform/console.hpp"\n',
+    "frontend/run.cpp": '#include "generator/a.hpp"\n#include "platform/console.hpp"\n#include "frontend/o.hpp"\n'
+                        '#include "layout/run_record.hpp"\n',
     "tests/platform/console_test.cpp": '#include <windows.h>\n#ifdef _WIN32\n#endif\n',
     "tests/generator/a_test.cpp": '#ifdef _WIN32\n#endif\n#include "frontend/run.hpp"\n',
     "generator/b.cpp": '// on _WIN32 the platform folds names, see platform/name_case.hpp\n',
@@ -56,6 +58,10 @@ def test_clean_tree_passes(tmp_path):
     ("cli/c.cpp", '#include "frontend/options.hpp"\n', "cli/c.cpp:1: cli/ includes frontend/options.hpp"),
     ("cli/c.cpp", '#include "verifier/options.hpp"\n', "cli/c.cpp:1: cli/ includes verifier/options.hpp"),
     ("generator/g.cpp", '#include "cli/flags.hpp"\n', "generator/g.cpp:1: generator/ includes cli/flags.hpp"),
+    ("verifier/r.cpp", '#include "frontend/run_record.hpp"\n',
+     "verifier/r.cpp:1: verifier/ includes frontend/run_record.hpp from the other front end (frontend/)"),
+    ("frontend/f.hpp", '\n#include "verifier/options.hpp"\n',
+     "frontend/f.hpp:2: frontend/ includes verifier/options.hpp from the other front end (verifier/)"),
 ])
 def test_breach_fails_and_is_named(tmp_path, rel, body, want):
     r = run(tmp_path, {**CLEAN, rel: body})

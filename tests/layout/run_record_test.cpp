@@ -1,11 +1,14 @@
-#include "frontend/run_record.hpp"
+#include "layout/run_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "layout/task_layout.hpp"
 #include "platform/paths.hpp"
 #include "tests/support/scratch.hpp"
 #include "text/utf8.hpp"
@@ -42,55 +45,68 @@ RunRecord sample() {
   return r;
 }
 
-void expectSame(const RunRecord& a, const RunRecord& b) {
-  EXPECT_EQ(a.program, b.program);
-  EXPECT_EQ(a.version, b.version);
-  EXPECT_EQ(a.commit, b.commit);
-  EXPECT_EQ(a.options.taskId, b.options.taskId);
-  EXPECT_EQ(a.options.input, b.options.input);
-  EXPECT_EQ(a.options.prefix, b.options.prefix);
-  EXPECT_EQ(a.options.qrAmount, b.options.qrAmount);
-  EXPECT_EQ(a.options.threadCount, b.options.threadCount);
-  EXPECT_EQ(a.options.count, b.options.count);
-  EXPECT_EQ(a.linesTaken, b.linesTaken);
-  EXPECT_EQ(a.imagesWritten, b.imagesWritten);
-  EXPECT_EQ(a.workbooks, b.workbooks);
-  EXPECT_EQ(a.shortfalls, b.shortfalls);
-  EXPECT_EQ(a.firstShortfalls, b.firstShortfalls);
-  EXPECT_EQ(a.exitStatus, b.exitStatus);
-  EXPECT_EQ(a.stopError, b.stopError);
+// Each field of r by its name in the table ("options.taskId" for an
+// option), with its value printed, in the table's order.
+std::vector<std::pair<std::string, std::string>> fieldsOf(const RunRecord& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  ForEachRunRecordField(r, [&](RunRecordField f, const auto& v) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, RunRecordOptions>) {
+      ForEachRunRecordOption(v, [&](RunRecordField o, const auto& ov) {
+        out.emplace_back(std::string(f.name) + "." + o.name, testing::PrintToString(ov));
+      });
+    } else {
+      out.emplace_back(f.name, testing::PrintToString(v));
+    }
+  });
+  return out;
 }
+
+void expectSame(const RunRecord& a, const RunRecord& b) { EXPECT_EQ(fieldsOf(a), fieldsOf(b)); }
 
 // Written to a folder (over an older record) and read back: the same
 // record, and no temporary file left.
 TEST(RunRecord, WrittenRecordReadsBackTheSame) {
   const std::string folder = test_support::ScratchDir("run_record_round_trip");
-  PutFile(JoinPath({folder, RUN_RECORD_NAME}), "an older record");
+  PutFile(JoinPath({folder, RUN_RECORD_FILE}), "an older record");
   const RunRecord r = sample();
   ASSERT_FALSE(WriteRunRecord(folder, r));
-  const std::string text = GetFile(JoinPath({folder, RUN_RECORD_NAME}));
+  const std::string text = GetFile(JoinPath({folder, RUN_RECORD_FILE}));
   EXPECT_EQ(text, RunRecordJson(r));
-  EXPECT_FALSE(test_support::Exists(JoinPath({folder, RUN_RECORD_TEMP_NAME})));
+  EXPECT_FALSE(test_support::Exists(JoinPath({folder, RUN_RECORD_TEMP_FILE})));
   RunRecord back;
   Error e = ParseRunRecord(text, back);
   ASSERT_FALSE(e) << e.Text();
   expectSame(back, r);
 }
 
-// The fields appear in the documented order, and integers as integers.
-TEST(RunRecord, FieldsInTheirOrder) {
-  const std::string text = RunRecordJson(sample());
+// The fields appear in the table's order, each once, integers as integers.
+TEST(RunRecord, FieldsInTheTablesOrder) {
+  const RunRecord r = sample();
+  const std::string text = RunRecordJson(r);
   size_t at = 0;
-  for (const char* field :
-       {"\"program\": \"qrbatch\"", "\"version\"", "\"commit\"", "\"options\"", "\"taskId\": -12", "\"input\"",
-        "\"prefix\"", "\"qrAmount\": 1000000", "\"threadCount\": 500", "\"count\": 10000", "\"linesTaken\": 999999",
-        "\"imagesWritten\": 999998", "\"workbooks\": 1", "\"shortfalls\": 2", "\"firstShortfalls\"",
-        "\"exitStatus\": 1", "\"stopError\": \"生成二维码错误"}) {
-    const size_t found = text.find(field, at);
-    ASSERT_NE(found, std::string::npos) << field << "\n" << text;
+  for (const auto& [name, value] : fieldsOf(r)) {
+    std::string key = "\"";  // the name within its object: "taskId" for "options.taskId"
+    key.append(name, name.find('.') + 1);
+    key += "\": ";
+    const size_t found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << "\n" << text;
+    EXPECT_EQ(text.find(key, found + 1), std::string::npos) << key << " twice";
     at = found;
   }
+  for (const char* number :
+       {"\"taskId\": -12,", "\"qrAmount\": 1000000,", "\"linesTaken\": 999999,", "\"exitStatus\": 1,"})
+    EXPECT_NE(text.find(number), std::string::npos) << number;
   EXPECT_EQ(text.back(), '\n');
+}
+
+// sample() exercises every field of the table: each differs from a default
+// record's (but "program", which is always "qrbatch").
+TEST(RunRecord, SampleSetsEveryField) {
+  const auto set = fieldsOf(sample());
+  const auto unset = fieldsOf(RunRecord{});
+  ASSERT_EQ(set.size(), unset.size());
+  for (size_t i = 1; i < set.size(); ++i) EXPECT_NE(set[i].second, unset[i].second) << set[i].first;
+  EXPECT_EQ(set[0].first, "program");
 }
 
 // Bytes of a path or prefix that are not UTF-8 are written as U+FFFD: the
