@@ -9,6 +9,7 @@
 #include "generator/name_clash.hpp"
 #include "generator/shortfall.hpp"
 #include "generator/source_scan.hpp"
+#include "generator/unlistable.hpp"
 #include "generator/work_queue.hpp"
 #include "generator/workbooks.hpp"
 #include "layout/task_layout.hpp"
@@ -32,6 +33,9 @@ struct ScanState {
   GenerationCounts* counts = nullptr;      // kept alive by the workers' WorkShared
   ImageSpill* spill = nullptr;             // the workers' spill, when there is one
   uint32_t spillFolder = NO_SPILL_FOLDER;  // qrImageSubFolder's id in it
+  std::string sourceFile;                  // the source file being read
+  uint64_t lineInFile = 0;                 // lines taken from it
+  UnlistableTally unlistable;              // its lines a workbook cannot carry
 };
 
 std::string bracketTime() {
@@ -64,9 +68,18 @@ Error takeLine(ScanState& s, std::string_view line) {
     if (Error e = RollWorkbook(s.listing, s.total)) return e;
   }
   ListLine(s.listing, prefix, line);
+  TallyLine(s.unlistable, ++s.lineInFile, line);
   ++s.total;
   s.counts->linesTaken.store(s.total, std::memory_order_relaxed);
   return {};
+}
+
+// Once a source file is read: its lines a workbook cannot carry, one
+// shortfall for the file.
+void endSourceFile(ScanState& s) {
+  if (s.unlistable.lines > 0) PrintShortfall(UnlistableLinesMessage(s.sourceFile, s.unlistable));
+  s.unlistable = {};
+  s.lineInFile = 0;
 }
 
 // The console line of each thing the scan could not read (all shortfalls).
@@ -124,8 +137,16 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
   // shortfall already; the run finishes what it took, as after a whole walk.
   SourceScanCalls calls;
   calls.line = [&](std::string_view line) { return takeLine(*s, line); };
+  calls.file = [&](const std::string& path) {
+    endSourceFile(*s);
+    s->sourceFile = path;
+  };
   calls.problem = printSourceProblem;
   (void)ScanSource(folder.SourcePath, folder.QrAmount, calls);
+  endSourceFile(*s);
+  // A prefix a workbook cannot carry is one cause for every row: one line.
+  if (s->total > 0 && PrefixUnlistable(folder.Prefix))
+    PrintShortfall(UnlistablePrefixMessage(folder.Prefix, static_cast<uint64_t>(s->total)));
 
   if (Error e = FinalSave(s->listing, s->total)) return {"", e, nullptr};
   PrintLine(bracketTime() + " 二维码数据发送成功, 共" + std::to_string(s->total) + "条数据");

@@ -38,3 +38,11 @@ std::string FoldNameCase(std::string_view name) {
   for (char& c : out) c = upperAscii(c);
   return out;
 }
+
+std::string StoredFileName(std::string_view name) {
+#ifdef _WIN32
+  return WideToUtf8(Utf8ToWide(std::string(name)));
+#else
+  return std::string(name);
+#endif
+}

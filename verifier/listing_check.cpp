@@ -6,39 +6,8 @@
 #include "layout/task_layout.hpp"
 #include "text/quote.hpp"
 
-namespace {
-
-// The prefix the rows have instead of c.prefix, when every row read is its
-// source line behind one other prefix; empty otherwise.
-std::string otherPrefix(const SourceLines* src, const RowCompare& c, const std::vector<const xlsx::ReadBook*>& bookOf,
-                        int64_t last) {
-  std::string head;
-  bool first = true;
-  for (int64_t n = 1; n <= last; ++n) {
-    const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
-    if (b == nullptr) continue;
-    for (size_t j = 0; j < b->rows.size(); ++j) {
-      const size_t i = static_cast<size_t>(FirstRowOfWorkbook(n)) + j;
-      if (i >= src->size()) return {};
-      const std::string_view row = RowText(*b, j), line = src->line(i);
-      if (first) {
-        if (row.size() <= line.size() || row.substr(row.size() - line.size()) != line) return {};
-        head = row.substr(0, row.size() - line.size());
-        if (head == c.prefix) return {};
-        first = false;
-      }
-      if (row.size() != head.size() + line.size() || row.substr(0, head.size()) != head ||
-          row.substr(head.size()) != line)
-        return {};
-    }
-  }
-  return head;
-}
-
-}  // namespace
-
 ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::vector<const xlsx::ReadBook*>& bookOf,
-                            int64_t& last, bool firstReported) {
+                            int64_t& last, bool firstReported, int64_t fileCount, const ImageExists& exists) {
   ListingOutcome out;
   // The workbooks the source needs beyond the last one on disk.
   if (src != nullptr) {
@@ -51,34 +20,30 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
       bookOf.resize(static_cast<size_t>(last) + 1, nullptr);
     }
   }
+  // Without the source, a missing first workbook is known only as missing:
+  // its rows' images are not checked, never called extra.
+  if (src == nullptr && firstReported && last == 0) {
+    last = 1;
+    bookOf.resize(2, nullptr);
+  }
   out.unchecked.assign(static_cast<size_t>(last) + 1, false);
 
-  // One cause: no row begins with the prefix (another -prefix was used).
+  // One cause: -prefix does not match the rows (said once).
+  const std::string listed = ListedPrefix(c.prefix);
+  const auto begins = [&](std::string_view row) {
+    return row.substr(0, c.prefix.size()) == c.prefix || row.substr(0, listed.size()) == listed;
+  };
   int64_t rows = 0;
   for (int64_t n = 1; n <= last; ++n) {
     const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
     if (b == nullptr) continue;
     for (size_t j = 0; j < b->rows.size(); ++j) {
       ++rows;
-      if (RowText(*b, j).substr(0, c.prefix.size()) != c.prefix) ++out.rowsWithoutPrefix;
+      if (!begins(RowText(*b, j))) ++out.rowsWithoutPrefix;
     }
   }
-  if (!c.prefix.empty() && rows > 0 && out.rowsWithoutPrefix == rows) {
-    out.noPrefix = true;
-    c.report("没有一行以前缀" + QuoteText(c.prefix) + "开头（共" + std::to_string(rows) +
-             "行）：-prefix 与生成时不同？这些行和它们的图片都没有核对");
-  }
-
-  // One cause: every row is the source line behind another prefix (such as
-  // a -prefix left out).
-  if (!out.noPrefix && src != nullptr && rows > 0) {
-    const std::string head = otherPrefix(src, c, bookOf, last);
-    if (!head.empty()) {
-      out.noPrefix = true;
-      c.report("表格的每一行都是源文件的编码前面加上" + QuoteText(head) + "，不是 -prefix " + QuoteText(c.prefix) +
-               "：-prefix 与生成时不同？这些行和它们的图片都没有核对");
-    }
-  }
+  out.noPrefix =
+      CheckPrefix(src, c, bookOf, last, rows, out.rowsWithoutPrefix, fileCount, exists) != PrefixCause::Matches;
 
   for (int64_t n = 1; n <= last; ++n) {
     const xlsx::ReadBook* b = bookOf[static_cast<size_t>(n)];
@@ -86,6 +51,7 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
       ++out.unreadable;
       if (src == nullptr) {
         out.unchecked[static_cast<size_t>(n)] = true;
+        out.restUnchecked = n == last;
         continue;
       }
       // The rows the source says this workbook holds.
@@ -168,7 +134,9 @@ bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t file
   if (subfolder < 1 || fileCount < 1) return false;
   const int64_t firstBook = WorkbookOfRow((subfolder - 1) * fileCount);
   const int64_t lastBook = WorkbookOfRow(subfolder * fileCount - 1);
-  for (int64_t n = firstBook; n <= lastBook; ++n)
-    if (n < static_cast<int64_t>(l.unchecked.size()) && l.unchecked[static_cast<size_t>(n)]) return true;
+  for (int64_t n = firstBook; n <= lastBook; ++n) {
+    if (n >= static_cast<int64_t>(l.unchecked.size())) return l.restUnchecked;
+    if (l.unchecked[static_cast<size_t>(n)]) return true;
+  }
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include "formats/xlsx/xlsx_reader.hpp"
 #include "formats/xlsx/xlsx_workbook.hpp"
+#include "verifier/prefix_cause.hpp"
 #include "verifier/source_check.hpp"
 
 // The listing's rows as a whole, once every workbook is read: causes that
@@ -17,7 +18,10 @@ struct ListingOutcome {
   std::vector<std::unique_ptr<xlsx::ReadBook>> built;  // rows rebuilt from the source
   std::vector<bool> unchecked;                         // by workbook number: neither read nor rebuilt
   int64_t unreadable = 0;  // workbooks missing or unreadable, up to the last one the source needs
-  bool noPrefix = false;   // no row begins with the prefix (reported once)
+  bool noPrefix = false;   // the rows are not made with the prefix (reported once)
+  // Without the source: the last workbook could not be read, so rows may
+  // lie past it (their images are not called extra).
+  bool restUnchecked = false;
   int64_t rowsWithoutPrefix = 0;
 };
 
@@ -26,8 +30,10 @@ struct ListingOutcome {
 // to the workbooks the source needs, reporting the missing ones, and points
 // bookOf at the rebuilt ones.
 // firstReported: the first workbook is missing and reported already.
+// fileCount and exists (empty without images): -count and the image files,
+// for a -prefix that shows only in the images' names.
 ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::vector<const xlsx::ReadBook*>& bookOf,
-                            int64_t& last, bool firstReported);
+                            int64_t& last, bool firstReported, int64_t fileCount, const ImageExists& exists);
 
 // The text of row j of a workbook as read.
 inline std::string_view RowText(const xlsx::ReadBook& b, size_t j) {

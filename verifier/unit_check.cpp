@@ -129,6 +129,10 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
     const size_t codeAt = name.find('/', std::string_view(IMAGE_FOLDER).size() + 1) + 1;
     const std::string_view code = name.substr(codeAt, name.size() - codeAt - IMAGE_SUFFIX.size());
     w.text.assign(run.opts.prefix).append(code);
+    if (run.imageTexts != nullptr && !run.imageTexts->empty()) {
+      const auto own = run.imageTexts->find(u.firstRow);
+      if (own != run.imageTexts->end()) w.text = own->second;
+    }
     std::string wrong = CheckImage(w.file, w.text, w.image);
     if (!wrong.empty()) {
       r.problems.push_back(where() + wrong);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/deflate/inflate.hpp"
@@ -66,6 +67,9 @@ struct VerifyRun {
   int64_t problems = 0;
   int64_t startNs = 0;
   bool showProgress = false;
+  // By an image unit's first row: the text its image holds, where its name
+  // does not give it (a code a workbook cannot carry, on Windows).
+  const std::unordered_map<uint64_t, std::string>* imageTexts = nullptr;
 };
 
 // An entry without a file: compared with nothing, read for its own soundness.

@@ -34,6 +34,7 @@
 #include "verifier/task_files.hpp"
 #include "verifier/task_lock.hpp"
 #include "verifier/unit_check.hpp"
+#include "verifier/unlistable_rows.hpp"
 #include "verifier/workbook_numbers.hpp"
 
 namespace {
@@ -184,27 +185,33 @@ struct Images {
   int64_t unnamed = 0;                     // rows whose code has no image
   int64_t unchecked = 0;                   // files in subfolders of rows not checked
   int64_t readBack = 0, rowsReadBack = 0;  // images read back right, and the rows they show
+  // By first row: images whose names do not give their texts (VerifyRun::imageTexts).
+  std::unordered_map<uint64_t, std::string> textOf;
 };
 
 // Rows to images: row i (from 0) with code c has qr/{i / count + 1}/{c}.png.
 // A code repeated within a subfolder shares its image: the unit of the file
 // counts the row; a missing one is reported once. Then the files and
 // folders that no row accounts for (still compared with the archive).
-void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const ListingOutcome& listing,
-                  const RowCompare& rowCompare, const ReportProblem& report, Images& im) {
+void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const ListingOutcome& listing, ImageTexts texts,
+                  ImageFiles& imageFiles, const RowCompare& rowCompare, const ReportProblem& report, Images& im) {
   const VerifyOptions& o = run.opts;
   ReportEntryNameCause(out.qrZip, report);
   const ArchiveMatch match =
       MatchArchive(out.qrFiles.files, out.qrZip.entries, out.qrZip.usable, out.qrZip.name, report);
   RestoreEntryNames(out.qrZip);
   im.units.reserve(out.qrFiles.files.size() + match.entryOnly.size());  // one per file when nothing is wrong
-  const NameIndex fileIndex(out.qrFiles.files);
-  const int64_t perFolder = ImagesPerFolder(w.bookOf, w.last, rowCompare, o.fileCount,
-                                            [&](const std::string& n) { return fileIndex.Find(n) >= 0; });
+  // Rows whose -prefix is another than the run's are not checked (said once).
+  const int64_t lastRow = listing.noPrefix ? 0 : w.last;
+  const int64_t perFolder = listing.noPrefix
+                                ? o.fileCount
+                                : ImagesPerFolder(w.bookOf, w.last, rowCompare, o.fileCount,
+                                                  [&](const std::string& n) { return imageFiles.Exists(n); });
   std::vector<int32_t> unitOfFile(out.qrFiles.files.size(), -1);
   std::unordered_map<std::string, size_t> missing;  // name -> unit, within one subfolder
   int64_t subfolders = 0;
-  for (int64_t n = 1; n <= w.last; ++n) {
+  std::string made;  // a row's image text that the row does not list as it is
+  for (int64_t n = 1; n <= lastRow; ++n) {
     const xlsx::ReadBook* b = w.bookOf[static_cast<size_t>(n)];
     if (b == nullptr) continue;
     for (size_t j = 0; j < b->rows.size(); ++j) {
@@ -212,7 +219,8 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
       const auto label = [&] { return RowLabel(i, o.taskId); };
       if (StartsSubfolder(i, perFolder)) missing.clear();
       subfolders = std::max(subfolders, SubfolderOfRow(i, perFolder));
-      const RowImage image = ImageOfRow(RowText(*b, j), o.prefix, i, perFolder);
+      const std::string_view text = ImageTextOfRow(texts, static_cast<size_t>(i), RowText(*b, j), made);
+      const RowImage image = ImageOfRow(text, o.prefix, i, perFolder);
       switch (image.kind) {
         case RowImageKind::NoPrefix:
           if (!listing.noPrefix)
@@ -228,7 +236,7 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
           continue;
         case RowImageKind::Image: break;
       }
-      const int64_t f = fileIndex.Find(image.name);
+      const auto [f, ownText] = imageFiles.Find(image.name, text.data() == made.data(), unitOfFile);
       if (f < 0 && ImageNameTooLong(image.code)) {
         Problem(run, label() + "的编码（" + std::to_string(image.code.size()) +
                          "字节）太长，不能作为图片文件名，没有图片（qrbatch 写入时已报告）");
@@ -256,6 +264,7 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
       u.rows = 1;
       u.file = static_cast<uint32_t>(f);
       u.entry = static_cast<int32_t>(match.entryOf[static_cast<size_t>(f)]);
+      if (ownText) im.textOf.emplace(u.firstRow, text);
     }
   }
   for (size_t f = 0; f < out.qrFiles.files.size(); ++f) {
@@ -353,13 +362,19 @@ int RunVerify(const std::vector<std::string>& args) {
   // many rows, each reported once.
   if (sourceScan.joinable()) sourceScan.join();
   const bool compared = !o.outputsOnly && ReportSource(source, report);
+  const uint64_t unlistable = compared ? ReportUnlistableLines(source, report) : 0;
   const RowCompare rowCompare{&source, o.prefix, o.taskId, report};
-  const ListingOutcome listing =
-      CheckListing(compared ? &source : nullptr, rowCompare, w.bookOf, w.last, w.firstMissing);
-  source = SourceLines{};  // compared: its lines are not needed any more (a million of them)
+  ImageFiles imageFiles(out.qrFiles.files);  // indexed when needed: after the source's lines are let go
+  const ImageExists exists = [&](const std::string& n) { return imageFiles.Exists(n); };
+  const ListingOutcome listing = CheckListing(compared ? &source : nullptr, rowCompare, w.bookOf, w.last,
+                                              w.firstMissing, o.fileCount, images ? exists : ImageExists());
+  // Compared: its lines go (a million of them), unless rows list some of them otherwise than their images hold them.
+  ImageTexts texts = MakeImageTexts(o.prefix, unlistable > 0 && images ? &source : nullptr);
+  source = SourceLines{};
 
   Images im;
-  if (images) imagesOfRows(run, out, w, listing, rowCompare, report, im);
+  if (images) imagesOfRows(run, out, w, listing, std::move(texts), imageFiles, rowCompare, report, im);
+  run.imageTexts = &im.textOf;
   const auto booksFound = std::count_if(w.units.begin(), w.units.end(), [](const Unit& u) { return u.workbook >= 0; });
   w.bookOf.clear();
   w.books.clear();

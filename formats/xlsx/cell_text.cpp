@@ -32,6 +32,23 @@ bool startsEscapeLike(const unsigned char* p, size_t avail) {
          p[6] == '_';
 }
 
+// At p (avail > 0 bytes), a character that is neither plain nor one of
+// & < > _ and carriage return: sets len to its length (1 for a byte that
+// starts no well-formed sequence) and returns whether XML carries it
+// (otherwise it is written as one U+FFFD).
+bool carriedChar(const unsigned char* p, size_t avail, size_t& len) {
+  len = 1;
+  if (*p < 0x20) return false;  // a C0 control other than tab, line feed, carriage return
+  uint32_t cp = 0;
+  const size_t n = Utf8SequenceLength(p, avail, &cp);
+  if (n == 0) return false;
+  len = n;
+  return cp != 0xFFFE && cp != 0xFFFF;
+}
+
+// The bytes that carriedChar need not look at: plain, or escaped as they are.
+bool escapedAsIs(unsigned char c) { return PLAIN[c] || c == '&' || c == '<' || c == '>' || c == '_' || c == '\r'; }
+
 char* put(char* out, std::string_view s) {
   std::memcpy(out, s.data(), s.size());
   return out + s.size();
@@ -95,16 +112,10 @@ char* AppendCellText(std::string_view text, char* out) {
         continue;
       default: break;
     }
-    if (c < 0x20) {  // a C0 control other than tab, line feed, carriage return
+    size_t len = 0;
+    if (!carriedChar(p, static_cast<size_t>(end - p), len)) {
       out = put(out, std::string_view(REPLACEMENT, 3));
-      ++p;
-      continue;
-    }
-    uint32_t cp = 0;
-    size_t len = Utf8SequenceLength(p, static_cast<size_t>(end - p), &cp);
-    if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) {
-      out = put(out, std::string_view(REPLACEMENT, 3));
-      p += len == 0 ? 1 : len;
+      p += len;
       continue;
     }
     std::memcpy(out, p, len);
@@ -112,6 +123,21 @@ char* AppendCellText(std::string_view text, char* out) {
     p += len;
   }
   return out;
+}
+
+bool CellCarries(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (escapedAsIs(*p)) {
+      ++p;
+      continue;
+    }
+    size_t len = 0;
+    if (!carriedChar(p, static_cast<size_t>(end - p), len)) return false;
+    p += len;
+  }
+  return true;
 }
 
 bool NeedsSpacePreserve(std::string_view text) {

@@ -27,6 +27,12 @@ inline constexpr size_t MAX_ESCAPED_BYTES_PER_BYTE = 7;
 //   in cell text, show the original text.
 char* AppendCellText(std::string_view text, char* out);
 
+// True when AppendCellText writes every character of text as it is (plain or
+// escaped): no byte of it becomes U+FFFD, so a reader gets the same bytes
+// back. False for bytes that are not UTF-8, C0 controls other than tab, line
+// feed and carriage return, U+FFFE and U+FFFF.
+bool CellCarries(std::string_view text);
+
 // True when the text starts or ends with white space (space, tab, line feed,
 // carriage return), which readers drop unless <t> carries xml:space="preserve".
 bool NeedsSpacePreserve(std::string_view text);

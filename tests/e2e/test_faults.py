@@ -622,7 +622,11 @@ def test_hostile_lines(tool, task):
     assert sum(e.startswith("[error] : 写入二维码图片失败，") and e.endswith("File name too long") for e in errs) == 2
     # The 65,535-byte line is listed cut to the cell limit and reported.
     assert sum("32767" in e for e in errs) == 1
-    assert len(errs) == 5, errs
+    # The four lines a workbook cannot carry (NUL, not UTF-8): one line for the file.
+    unlistable = [e for e in errs if "表格无法容纳" in e]
+    assert len(unlistable) == 1 and unlistable[0].endswith("有4行含有表格无法容纳的字节（不是UTF-8的字节或控制字符），"
+                                                           "表格中这些字节替换成了U+FFFD，列出的不是原编码（第一行是第1行）"), errs
+    assert len(errs) == 6, errs
     rows = workbook_rows(task.output / "excel" / "execl7-1.xlsx")
     assert len(rows) == len(HOSTILE)
     for row, (line, _) in zip(rows, HOSTILE):

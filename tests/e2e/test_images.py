@@ -60,6 +60,10 @@ def test_lines_that_cannot_name_a_file(tool, task, line):
     assert res.rc == 1, res
     assert names == ["ok.png"]
     errs = errors(res)
+    if "\0" in line:  # a NUL is also a byte a workbook cannot carry: a line of its own
+        unlistable = [e for e in errs if "表格无法容纳" in e]
+        assert len(unlistable) == 1 and unlistable[0].endswith("（第一行是第1行）"), errs
+        errs = [e for e in errs if e not in unlistable]
     assert len(errs) == 1
     assert '"' + line.replace("\\", "\\\\").replace("\0", "\\x00") + '"' in errs[0]
 

@@ -80,8 +80,11 @@ def test_prefix_that_is_not_utf8_is_recorded_with_replacement_characters(tool, t
     if tool.windows:
         pytest.skip("Windows passes arguments as UTF-16: no invalid bytes reach the program")
     task.write("a.txt", "A1\n")
-    assert tool.run(task.args(tool, 5, b"P\xff-".decode("utf-8", "surrogateescape"))).rc == 0
-    assert record(task)["options"]["prefix"] == "P\ufffd-"
+    # A workbook cannot carry the prefix either: the run's one shortfall.
+    assert tool.run(task.args(tool, 5, b"P\xff-".decode("utf-8", "surrogateescape"))).rc == 1
+    r = record(task)
+    assert r["options"]["prefix"] == "P\ufffd-"
+    assert r["shortfalls"] == 1 and r["firstShortfalls"][0].startswith('[error] : 前缀 "P\\xff-" 含有表格无法容纳的字节'), r
 
 
 def unreadable_source(task):

@@ -186,8 +186,12 @@ def test_unlistable_folder_is_reported(tool, task):
 def test_shared_strings_and_odd_text_in_workbook(tool, task):
     task.write("a.txt", "dup\nAB_x0041_\ndup\n<&>\n二维码\n\x01ctl\n")
     res = tool.run(task.args(tool, 100))
-    assert res.rc == 0, res
     assert rows(task) == ["dup", "AB_x0041_", "dup", "<&>", "二维码", "\ufffdctl"]
+    # The control character is listed as U+FFFD: the row is not the code, and the run says so.
+    assert res.rc == 1, res
+    errors = [l for l in res.text_lines() if l.startswith("[error] : ")]
+    assert len(errors) == 1 and "a.txt" in errors[0] and errors[0].endswith("有1行含有表格无法容纳的字节（不是UTF-8的字节或控制字符），"
+                                                                           "表格中这些字节替换成了U+FFFD，列出的不是原编码（第一行是第6行）"), res
 
 
 @pytest.mark.slow
@@ -228,7 +232,9 @@ def test_archive_with_a_latin1_code_opens(tool, task):
     the claim reject the whole archive."""
     task.write("a.txt", b"caf\xe9\n\xe4\xba\x8c\n")
     res = tool.run(task.args(tool, 10, prefix="P-"))
-    assert res.rc == 0, res
+    # The listing cannot carry the Latin-1 byte: the one shortfall of the run.
+    assert res.rc == 1, res
+    assert [l for l in res.text_lines() if l.startswith("[error] : ")][0].endswith("（第一行是第1行）"), res
     with zipfile.ZipFile(task.output / "zip" / "1qr7.zip") as z:
         assert z.testzip() is None
         infos = z.infolist()

@@ -2,6 +2,7 @@
 with exit status 0; every injected fault is found, named on an "[error] : "
 line and gives exit status 1, while the rest is still checked (the summary
 still counts every other image as read back)."""
+import json
 import os
 import re
 import shutil
@@ -310,23 +311,79 @@ def test_more_than_a_million_lines_verify(tool, task):
     assert "表格：2个，共1000003行" in text and images == n, v
 
 
-def test_code_the_workbook_cannot_carry_is_reported(tool, task):
-    """The workbook lists a byte that is not UTF-8 as U+FFFD, while the image
-    is named after the byte: the row's image and the file are both reported.
-    (Windows stores the name itself with U+FFFD: the image is then found but
-    shows the original byte.)"""
-    task.write("codes.txt", b"ok1\nbad\xff\n")
-    assert tool.run(task.args(tool, 2, "P-")).rc == 0
-    v = verify(tool, task)
-    problems, images, text = summary(v)
-    assert v.rc == 1 and images == 1, v
-    if tool.windows:
-        assert problems == 1, v
-        assert any(l.startswith('[error] : 图片 "qr/1/bad\ufffd.png"') for l in text), v
-        return
-    assert problems == 2, v
-    assert any(l.startswith('[error] : 图片缺失："qr/1/bad\ufffd.png"') for l in text), v
-    assert '[error] : 多余的文件："qr/1/bad\\xff.png"' in text, v
+# ------------------------------------------------------------------ bytes a workbook cannot carry
+
+CANNOT_CARRY = "含有表格无法容纳的字节（不是UTF-8的字节或控制字符），表格中这些字节替换成了U+FFFD，"
+QRBATCH_FILE_LINE = re.compile(r'^\[error\] : 源文件 "(.*)" (有\d+行' + re.escape(CANNOT_CARRY) + r'列出的不是原编码（第一行是第\d+行）)$')
+UNNAMED = "不能作为图片文件名"  # a code Windows cannot name a file with: a cause of its own
+RECORD_LINE = "[error] : 运行记录 qrbatch-run.json 记载运行有"
+
+
+def unlistable_file(name, lines, first):
+    """The line of a source file with lines a workbook cannot carry, as the
+    verifier names the file (relative to the source folder)."""
+    return f'[error] : 源文件 "{name}" 有{lines}行{CANNOT_CARRY}列出的不是原编码（第一行是第{first}行）'
+
+
+def unlistable_prefix(quoted, rows):
+    return f"[error] : 前缀 {quoted} {CANNOT_CARRY}全部{rows}行列出的都不是原编码"
+
+
+GBK = "编码".encode("gbk")
+
+# name: (source files, prefix, the problem lines both programs print,
+#        codes Windows cannot name a file with)
+UNLISTABLE = {
+    "GBK source": ({"a.txt": b"A1\n" + GBK + b"1\nA3\n" + GBK + b"2\n", "b.txt": b"B1\n"}, "P-",
+                   [unlistable_file("a.txt", 2, 2)], 0),
+    "Latin-1 source": ({"a.txt": b"A1\n", "b.txt": b"B1\ncaf\xe9\n"}, "P-", [unlistable_file("b.txt", 1, 2)], 0),
+    "control character in a code": ({"a.txt": b"A1\nA\x01B\nA3\n"}, "P-", [unlistable_file("a.txt", 1, 2)], 1),
+    "control character in the prefix": ({"a.txt": b"A1\nA2\n", "b.txt": b"B1\n"}, "P\x01-",
+                                        [unlistable_prefix('"P\\x01-"', 3)], 0),
+    "clean": ({"a.txt": "A1\n中文\nÉTÉ\n".encode(), "b.txt": b"B1\n"}, "P-", [], 0),
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNLISTABLE))
+def test_lines_a_workbook_cannot_carry_are_one_shortfall_per_file(tool, task, name):
+    """The workbook lists such bytes as U+FFFD while the image encodes them:
+    qrbatch says so once per source file (once for the prefix), counts it in
+    its record and exits 1; the verifier says the same once, checks each
+    image against the bytes it encodes and never blames -prefix."""
+    files, prefix, want, win_unnamed = UNLISTABLE[name]
+    for rel, data in files.items():
+        task.write(rel, data)
+    lines = sum(data.count(b"\n") for data in files.values())
+    unnamed = win_unnamed if tool.windows else 0
+    res = tool.run(task.args(tool, 100, prefix))
+    assert res.rc == (1 if want or unnamed else 0), res
+    said = []
+    for line in res.text_lines():
+        m = QRBATCH_FILE_LINE.match(line)
+        if m:  # qrbatch names the file by its path
+            rel = re.split(r"[\\/]", m.group(1))[-1]
+            assert m.group(1).replace("\\\\", "\\") == tool.p(task.source / rel), line
+            said.append(f'[error] : 源文件 "{rel}" {m.group(2)}')
+        elif line.startswith("[error] : ") and UNNAMED not in line:
+            said.append(line)
+    assert said == want, res
+    r = json.loads((task.output / "qrbatch-run.json").read_text("utf-8"))
+    assert (r["shortfalls"], r["exitStatus"], r["linesTaken"]) == (len(want) + unnamed, res.rc, lines), r
+
+    for extra in ([], ["-outputsOnly"]):
+        if extra and tool.windows and name in ("GBK source", "Latin-1 source"):
+            continue  # the image's name holds U+FFFD too: without the source nothing holds its bytes
+        v = verify(tool, task, prefix, extra=extra)
+        problems, images, text = summary(v)
+        errors = [l for l in text if l.startswith("[error] : ")]
+        record = [l for l in errors if l.startswith(RECORD_LINE)]
+        own = [l for l in errors if not l.startswith(RECORD_LINE) and UNNAMED not in l]
+        # Per source file only with the source; the prefix's line in both.
+        assert own == [l for l in want if not extra or "前缀" in l], (extra, v)
+        assert len(record) == (1 if want or unnamed else 0), (extra, v)
+        assert len(errors) == len(own) + len(record) + unnamed, (extra, v)
+        assert not any("-prefix" in l for l in text), (extra, v)
+        assert images == lines - unnamed and v.rc == (1 if errors else 0), (extra, v)
 
 
 @pytest.mark.parametrize("args", [["-version"], ["--version"], ["-version", "-taskId", "x"]])
@@ -483,8 +540,34 @@ SOURCE_CASES = {
         {"codes.txt": TEN}, None, {}, None, ["-outputsOnly", "-qrAmount", "0"], 0, ["未与源文件核对"], []),
     # One cause, one line.
     "wrong -prefix": (
-        {"codes.txt": TEN}, None, {}, None, ["-prefix", "X-"], 1,
-        ["[error] : 没有一行以前缀\"X-\"开头（共10行）", "没有核对的图片：10张"], ["行不以前缀开头：", "多余"]),
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "X-"], 1,
+        ["[error] : 没有一行以前缀\"X-\"开头（共10行）：各行都是源文件的编码前面加上\"P-\"，-prefix 与生成时不同？"
+         "这些行和它们的图片都没有核对", "没有核对的图片：10张"], ["行不以前缀开头：", "多余"]),
+    "wrong -prefix, outputs only": (
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "X-", "-outputsOnly"], 1,
+        ["[error] : 没有一行以前缀\"X-\"开头（共10行）：各行共同的开头是\"P-A\"，-prefix 与生成时不同？"
+         "这些行和它们的图片都没有核对", "没有核对的图片：10张"], ["行不以前缀开头：", "多余"]),
+    "-prefix shorter than the run's": (
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P"], 1,
+        ["[error] : 表格的每一行都是源文件的编码前面加上\"P-\"，不是 -prefix \"P\"：-prefix 与生成时不同？"
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+    "-prefix longer than the run's": (
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P-A"], 1,
+        ["[error] : 表格的每一行都是源文件的编码前面加上\"P-\"，不是 -prefix \"P-A\"：-prefix 与生成时不同？"
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+    "-prefix shorter than the run's, outputs only": (
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P", "-outputsOnly"], 1,
+        ["[error] : 图片是按各行去掉开头的\"P-\"命名的，不是去掉 -prefix \"P\"：-prefix 与生成时不同？"
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+    "-prefix longer than the run's, outputs only": (
+        {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P-A", "-outputsOnly"], 1,
+        ["[error] : 图片是按各行去掉开头的\"P-\"命名的，不是去掉 -prefix \"P-A\"：-prefix 与生成时不同？"
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+    "missing workbook, outputs only": (
+        {"codes.txt": TEN}, None, {"count": 3}, lambda tool, t: (t.output / "excel/execl7-1.xlsx").unlink(),
+        ["-outputsOnly"], 1,
+        ["[error] : 表格缺失：excel/execl7-1.xlsx", "表格：0个，共0行；缺失或无法读取的表格：1个", "没有核对的图片：10张"],
+        ["多余"]),
     "-prefix left out for a task made with one": (
         {"codes.txt": TEN}, None, {}, None, ["-prefix", ""], 1,
         ["[error] : 表格的每一行都是源文件的编码前面加上\"P-\"，不是 -prefix \"\"",
@@ -545,9 +628,20 @@ def test_source_and_cause_cases(tool, task, name):
         assert any(m in l for l in text), (m, v)
     for m in must_not:
         assert not any(m in l for l in text), (m, v)
-    if name in ("wrong -prefix", "source folder gone", "images laid out for another -count",
-                "entry names with backslashes"):
-        assert len(errors) == 1, v  # one cause, one line
+    if name in ONE_CAUSE:
+        assert len(errors) == ONE_CAUSE[name], v  # one cause, one line
+
+
+# Cases where a cause would touch many rows or files: the problem lines
+# there are, each cause on one line.
+ONE_CAUSE = {
+    "wrong -prefix": 1, "wrong -prefix, outputs only": 1, "-prefix shorter than the run's": 1,
+    "-prefix longer than the run's": 1, "-prefix shorter than the run's, outputs only": 1,
+    "-prefix longer than the run's, outputs only": 1, "source folder gone": 1, "images laid out for another -count": 1,
+    "entry names with backslashes": 1,
+    # the workbook, its archive entry, and the record's rows and workbooks
+    "missing workbook, outputs only": 4,
+}
 
 
 # place of the FIFO below the input folder: the problem line, {path} its path

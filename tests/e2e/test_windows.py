@@ -181,6 +181,11 @@ def test_names_windows_refuses(tool, task):
     # Nothing else, no device, no odd name on the disk below.
     assert images(task) == ["COM0.png", "CONSOLE.png", "ok.png"]
     errs = errors(res)
+    # "a\x01" is also a line a workbook cannot carry: one line for the file, a cause of its own.
+    unlistable = [e for e in errs if "表格无法容纳" in e]
+    assert len(unlistable) == 1 and unlistable[0].endswith("有1行含有表格无法容纳的字节（不是UTF-8的字节或控制字符），"
+                                                           "表格中这些字节替换成了U+FFFD，列出的不是原编码（第一行是第9行）"), errs
+    errs = [e for e in errs if e not in unlistable]
     assert len(errs) == len(WINDOWS_REFUSED), errs
     for line in WINDOWS_REFUSED:
         quoted = '"' + line.replace('"', '\\"').replace("\t", "\\t").replace("\x01", "\\x01") + '"'

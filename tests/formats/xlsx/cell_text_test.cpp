@@ -106,6 +106,44 @@ TEST(AppendCellText, WorstCasesFitTheStatedRoom) {
   EXPECT_EQ(escaped(repeat("_x0041_", 3)), repeat("_x005F_x0041_", 3));
 }
 
+size_t replacements(std::string_view text) {
+  size_t n = 0;
+  for (size_t at = text.find(FFFD); at != std::string_view::npos; at = text.find(FFFD, at + FFFD.size())) ++n;
+  return n;
+}
+
+TEST(CellCarries, FalseExactlyWhenTheWriterPutsInAReplacementCharacter) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"P-A001", true},
+      {"a&b<c>d_x0041_", true},
+      {"\t", true},
+      {"a\rb", true},  // written as "&#13;", read back as it was
+      {"\x7F\xC2\x85", true},
+      {HAN + GRIN + FFFD, true},  // a U+FFFD of the text itself is carried
+      {std::string("a\0b", 3), false},
+      {"c\x01d", false},
+      {"\x1F", false},
+      {"caf\xE9", false},           // Latin-1
+      {"\xB1\xE0\xC2\xEB", false},  // GBK
+      {"x\xE4\xB8", false},         // a cut sequence
+      {"\xC0\x80", false},          // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"ok\xEF\xBF\xBE", false},    // U+FFFE
+      {std::string(1000, 'a') + "\xFF", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CellCarries(c.text), c.want) << testing::PrintToString(c.text);
+    // The same answer as the writer's: no U+FFFD beyond the text's own.
+    EXPECT_EQ(CellCarries(c.text), replacements(escaped(c.text)) == replacements(c.text))
+        << testing::PrintToString(c.text);
+  }
+}
+
 TEST(NeedsSpacePreserve, LeadingOrTrailingWhiteSpace) {
   struct Case {
     std::string text;
