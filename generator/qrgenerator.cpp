@@ -141,7 +141,10 @@ GenerateResult GenerateCodesForTag(const QrFoders& folder, int64_t threadCount, 
     endSourceFile(*s);
     s->sourceFile = path;
   };
-  calls.problem = printSourceProblem;
+  calls.problem = [&](const SourceProblem& p) {
+    endSourceFile(*s);  // the file read last has ended (or ends with this problem)
+    printSourceProblem(p);
+  };
   (void)ScanSource(folder.SourcePath, folder.QrAmount, calls);
   endSourceFile(*s);
   // A prefix a workbook cannot carry is one cause for every row: one line.

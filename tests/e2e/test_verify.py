@@ -334,7 +334,8 @@ GBK = "编码".encode("gbk")
 # name: (source files, prefix, the problem lines both programs print,
 #        codes Windows cannot name a file with)
 UNLISTABLE = {
-    "GBK source": ({"a.txt": b"A1\n" + GBK + b"1\nA3\n" + GBK + b"2\n", "b.txt": b"B1\n"}, "P-",
+    # (the codes differ before the GBK bytes: Windows' conversion of a bad byte may swallow what follows it)
+    "GBK source": ({"a.txt": b"A1\n1" + GBK + b"\nA3\n2" + GBK + b"\n", "b.txt": b"B1\n"}, "P-",
                    [unlistable_file("a.txt", 2, 2)], 0),
     "Latin-1 source": ({"a.txt": b"A1\n", "b.txt": b"B1\ncaf\xe9\n"}, "P-", [unlistable_file("b.txt", 1, 2)], 0),
     "control character in a code": ({"a.txt": b"A1\nA\x01B\nA3\n"}, "P-", [unlistable_file("a.txt", 1, 2)], 1),
@@ -371,8 +372,10 @@ def test_lines_a_workbook_cannot_carry_are_one_shortfall_per_file(tool, task, na
     assert (r["shortfalls"], r["exitStatus"], r["linesTaken"]) == (len(want) + unnamed, res.rc, lines), r
 
     for extra in ([], ["-outputsOnly"]):
-        if extra and tool.windows and name in ("GBK source", "Latin-1 source"):
-            continue  # the image's name holds U+FFFD too: without the source nothing holds its bytes
+        if extra and tool.windows and name != "clean" and "prefix" not in name:
+            # The image's name holds U+FFFD too (or, for a control character,
+            # there is no image): without the source nothing holds the bytes.
+            continue
         v = verify(tool, task, prefix, extra=extra)
         problems, images, text = summary(v)
         errors = [l for l in text if l.startswith("[error] : ")]

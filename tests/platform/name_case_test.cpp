@@ -51,4 +51,15 @@ TEST(FoldNameCase, OtherLettersOnWindows) {
 }
 #endif
 
+TEST(StoredFileName, BadBytesAsTheSystemKeepsThem) {
+  // Valid UTF-8 comes back as it is everywhere.
+  for (const std::string name : {"qr/1/A1.png", "qr/1/二维码.png", "a\tb", ""}) EXPECT_EQ(StoredFileName(name), name);
+#ifdef _WIN32
+  // UTF-16 names: a byte that is not UTF-8 comes back as U+FFFD.
+  EXPECT_EQ(StoredFileName("qr/1/caf\xe9.png"), "qr/1/caf\xEF\xBF\xBD.png");
+#else
+  EXPECT_EQ(StoredFileName("qr/1/caf\xe9.png"), "qr/1/caf\xe9.png");
+#endif
+}
+
 }  // namespace
