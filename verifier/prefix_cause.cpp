@@ -112,6 +112,11 @@ std::optional<std::string> imagesShowOtherPrefix(const RowCompare& c, const std:
   return std::nullopt;
 }
 
+// What every row is, made with head in front of its source line.
+std::string madeWith(const std::string& head) {
+  return head.empty() ? "就是源文件的编码，没有前缀" : "都是源文件的编码前面加上" + QuoteText(head);
+}
+
 std::string shownBeginning(std::string_view text) {
   if (text.empty()) return "各行没有共同的开头";
   return "各行共同的开头是" + QuoteText(text.substr(0, SHOWN_BEGINNING_BYTES)) +
@@ -134,14 +139,13 @@ PrefixCause CheckPrefix(const SourceLines* src, const RowCompare& c, const std::
   }
   const std::optional<std::string> head = src != nullptr ? otherPrefix(src, c, bookOf, last) : std::nullopt;
   if (!c.prefix.empty() && rowsWithoutPrefix == rows) {
-    const std::string actual =
-        head ? "各行都是源文件的编码前面加上" + QuoteText(*head) : shownBeginning(commonBeginning(bookOf, last));
+    const std::string actual = head ? "各行" + madeWith(*head) : shownBeginning(commonBeginning(bookOf, last));
     c.report("没有一行以前缀" + QuoteText(c.prefix) + "开头（共" + std::to_string(rows) + "行）：" + actual +
              "，-prefix 与生成时不同？这些行和它们的图片都没有核对");
     return PrefixCause::NoRowBegins;
   }
   if (head) {
-    c.report("表格的每一行都是源文件的编码前面加上" + QuoteText(*head) + "，不是 -prefix " + QuoteText(c.prefix) +
+    c.report("表格的每一行" + madeWith(*head) + "，不是 -prefix " + QuoteText(c.prefix) +
              "：-prefix 与生成时不同？这些行（共" + std::to_string(rows) + "行）和它们的图片都没有核对");
     return PrefixCause::OtherPrefix;
   }

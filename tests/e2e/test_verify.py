@@ -566,6 +566,10 @@ SOURCE_CASES = {
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P-A", "-outputsOnly"], 1,
         ["[error] : 图片是按各行去掉开头的\"P-\"命名的，不是去掉 -prefix \"P-A\"：-prefix 与生成时不同？"
          "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+    "-prefix for a task made without one, that every row begins with": (
+        {"codes.txt": TEN}, None, {"prefix": ""}, None, ["-prefix", "A"], 1,
+        ["[error] : 表格的每一行就是源文件的编码，没有前缀，不是 -prefix \"A\"：-prefix 与生成时不同？"
+         "这些行（共10行）和它们的图片都没有核对"], ["不同：", "图片缺失", "不以前缀开头"]),
     "missing workbook, outputs only": (
         {"codes.txt": TEN}, None, {"count": 3}, lambda tool, t: (t.output / "excel/execl7-1.xlsx").unlink(),
         ["-outputsOnly"], 1,
