@@ -64,12 +64,10 @@ void appendByteEscape(std::string& out, char byte) {
 // A control character: C0, DEL or C1.
 bool isControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
-}  // namespace
-
-std::string QuoteText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
+// Appends text to out sequence by sequence: a byte that starts no UTF-8
+// sequence as \xHH, each sequence through onChar(code point, its bytes).
+template <class OnChar>
+void appendEscaped(std::string& out, std::string_view text, OnChar onChar) {
   size_t i = 0;
   while (i < text.size()) {
     uint32_t cp = 0;
@@ -79,14 +77,25 @@ std::string QuoteText(std::string_view text) {
       ++i;
       continue;
     }
+    onChar(cp, text.substr(i, len));
+    i += len;
+  }
+}
+
+}  // namespace
+
+std::string QuoteText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  appendEscaped(out, text, [&out](uint32_t cp, std::string_view seq) {
     if (cp == '"' || cp == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(cp));
     } else if (!appendEscape(out, cp)) {
-      out.append(text.substr(i, len));
+      out.append(seq);
     }
-    i += len;
-  }
+  });
   out.push_back('"');
   return out;
 }
@@ -94,17 +103,8 @@ std::string QuoteText(std::string_view text) {
 std::string ConsoleText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t cp = 0;
-    size_t len = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, &cp);
-    if (len == 0) {
-      appendByteEscape(out, text[i]);
-      ++i;
-      continue;
-    }
-    if (!isControl(cp) || !appendEscape(out, cp)) out.append(text.substr(i, len));
-    i += len;
-  }
+  appendEscaped(out, text, [&out](uint32_t cp, std::string_view seq) {
+    if (!isControl(cp) || !appendEscape(out, cp)) out.append(seq);
+  });
   return out;
 }

@@ -20,9 +20,9 @@
 
 #define _GNU_SOURCE
 #include <dirent.h>
-#include <libdeflate.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -133,24 +133,6 @@ static int run(struct job *job, int threads, void *(*fn)(void *)) {
   return atomic_load(&job->failed) ? 1 : 0;
 }
 
-static int write_files(int argc, char **argv) {
-  if (argc < 6) return 2;
-  struct job job = {0};
-  size_t size;
-  char *buf = read_all(argv[2], &size);
-  job.names = split_lines(buf, size, &job.count);
-  job.outdir = argv[3];
-  job.size = (size_t)atol(argv[4]);
-  int threads = atoi(argv[5]);
-  job.per_folder = argc > 6 ? (size_t)atol(argv[6]) : 10000;
-  if (threads < 1 || job.per_folder < 1) return 2;
-  char *data = malloc(job.size + 1);
-  for (size_t i = 0; i < job.size; ++i) data[i] = (char)(i * 131u + 7u);
-  job.data = data;
-  make_folders(job.outdir, job.count, job.per_folder);
-  return run(&job, threads, writer);
-}
-
 /* The files of a folder (not its subfolders), read whole. */
 static void load_samples(struct job *job, const char *dir) {
   size_t cap = 64;
@@ -180,20 +162,28 @@ static void load_samples(struct job *job, const char *dir) {
   }
 }
 
-static int floor_files(int argc, char **argv) {
+/* write and floor: the same files, of SIZE made-up bytes or of the samples. */
+static int write_files(int argc, char **argv, int floor) {
   if (argc < 6) return 2;
   struct job job = {0};
   size_t size;
   char *buf = read_all(argv[2], &size);
   job.names = split_lines(buf, size, &job.count);
   job.outdir = argv[3];
-  load_samples(&job, argv[4]);
+  if (floor) {
+    load_samples(&job, argv[4]);
+  } else {
+    job.size = (size_t)atol(argv[4]);
+    char *data = malloc(job.size + 1);
+    for (size_t i = 0; i < job.size; ++i) data[i] = (char)(i * 131u + 7u);
+    job.data = data;
+  }
   int threads = atoi(argv[5]);
   job.per_folder = argc > 6 ? (size_t)atol(argv[6]) : 10000;
   if (threads < 1 || job.per_folder < 1) return 2;
   make_folders(job.outdir, job.count, job.per_folder);
-  int rc = run(&job, threads, floor_writer);
-  printf("%zu files, %llu bytes deflated\n", job.count, (unsigned long long)atomic_load(&job.bytes));
+  int rc = run(&job, threads, floor ? floor_writer : writer);
+  if (floor) printf("%zu files, %llu bytes deflated\n", job.count, (unsigned long long)atomic_load(&job.bytes));
   return rc;
 }
 
@@ -231,8 +221,8 @@ static int read_files(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   int rc = 2;
-  if (argc > 1 && strcmp(argv[1], "write") == 0) rc = write_files(argc, argv);
-  if (argc > 1 && strcmp(argv[1], "floor") == 0) rc = floor_files(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "write") == 0) rc = write_files(argc, argv, 0);
+  if (argc > 1 && strcmp(argv[1], "floor") == 0) rc = write_files(argc, argv, 1);
   if (argc > 1 && strcmp(argv[1], "read") == 0) rc = read_files(argc, argv);
   if (rc == 2)
     fprintf(stderr,
