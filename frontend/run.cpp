@@ -37,12 +37,13 @@ int64_t& processCounter() {
 }
 
 // Waits for the previous output's background deletion. What could not be
-// deleted is printed but leaves the exit status alone: it is no part of this
-// run's results, which are complete without it, and the next run of the task
-// tries again.
+// deleted is printed, once, but leaves the exit status alone: it is no part
+// of this run's results, which are complete without it (the next run of the
+// task tries again, which promises nothing: a mount point stays until it is
+// unmounted).
 void finishOldOutput(OldOutputDeletion& oldOutput) {
   if (Error e = FinishOldOutput(oldOutput)) {
-    PrintLine("[error] : 上次运行的输出未能全部删除，剩下的部分由本任务下次运行时再删除：" + e.Text());
+    PrintLine("[error] : 上次运行的输出未能全部删除，留下的部分：" + ConsoleText(e.Text()));
   }
 }
 

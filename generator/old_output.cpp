@@ -25,12 +25,27 @@ struct OldOutputState {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;  // guarded by mu
-  Error failure;      // guarded by mu; the first failure
+  Error failure;      // guarded by mu; what stays, for FinishOldOutput
 };
 
 namespace {
 
 std::string leftoverPrefix(const std::string& taskName) { return "." + taskName + ".deleting."; }
+
+// The number n of a leftover's name ".{taskName}.deleting.{n}" (n one or
+// more digits, nothing else), or -1 for any other name; n past 18 digits
+// counts as 0 (a leftover all the same, but no base for the next number).
+int64_t leftoverNumber(const std::string& name, const std::string& taskName) {
+  const std::string prefix = leftoverPrefix(taskName);
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  const std::string_view digits = std::string_view(name).substr(prefix.size());
+  int64_t n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    if (digits.size() <= 18) n = n * 10 + (c - '0');
+  }
+  return n;
+}
 
 // The hidden leftovers of this task in clientFolder and the number for the
 // next one (one more than the largest there).
@@ -40,31 +55,28 @@ std::vector<std::string> findLeftovers(const std::string& clientFolder, const st
   // An unreadable Client folder was already refused by the lock's creation;
   // a listing that breaks off finds fewer leftovers, for the next run.
   (void)ListEntryNames(clientFolder, names);
-  const std::string prefix = leftoverPrefix(taskName);
   std::vector<std::string> found;
   for (const std::string& name : names) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string_view digits = std::string_view(name).substr(prefix.size());
-    int64_t n = 0;
-    bool number = digits.size() <= 18;
-    for (size_t i = 0; number && i < digits.size(); ++i) {
-      number = digits[i] >= '0' && digits[i] <= '9';
-      n = n * 10 + (digits[i] - '0');
-    }
-    if (number) next = std::max(next, n + 1);
+    const int64_t n = leftoverNumber(name, taskName);
+    if (n < 0) continue;
+    next = std::max(next, n + 1);
     found.push_back(JoinPath({clientFolder, name}));
   }
   std::sort(found.begin(), found.end());
   return found;
 }
 
+// Deletes each folder, and says what stays of those that could not be
+// deleted completely: "{folder}: {first failure}" each, joined by "；".
 Error deleteAll(const std::vector<std::string>& folders) {
-  Error first;
+  std::string stays;
   for (const std::string& folder : folders) {
-    Error e = RemoveTree(folder, DELETION_THREADS);
-    if (e && !first) first = Error(folder + ": " + e.Text());
+    const RemovalError e = RemoveTree(folder, DELETION_THREADS);
+    if (!e) continue;
+    if (!stays.empty()) stays += "；";
+    stays += folder + ": " + e.Text();
   }
-  return first;
+  return Error(stays);
 }
 
 }  // namespace
@@ -81,10 +93,12 @@ Error SetAsideOldOutput(const std::string& clientFolder, const std::string& task
     (void)HidePath(aside);
     deletion.setAside = aside;
     toDelete.push_back(aside);
-  } else if (Error e = RemoveTree(outputFolder, DELETION_THREADS)) {
-    // Not renamed (or not there at all): deleted in place, and what cannot
-    // be deleted stops the run before anything old mixes into the new one.
-    return e;
+  } else if (const RemovalError e = EmptyFolder(outputFolder, DELETION_THREADS)) {
+    // Not renamed (or not there at all): emptied in place and kept, and what
+    // cannot be removed stops the run before anything old mixes into the
+    // new one. A folder that would not take the new run's files is found
+    // before anything in it is removed.
+    return Error(e.Text());
   }
   auto state = std::make_shared<OldOutputState>();
   deletion.state = state;

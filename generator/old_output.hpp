@@ -32,20 +32,25 @@ using RenameAsideFn = std::function<Error(const std::string& from, const std::st
 
 // Sets aside the output folder {clientFolder}/{taskName} (when there is one)
 // and starts deleting it, with every hidden leftover
-// "{clientFolder}/.{taskName}.deleting.*" of an earlier run that was killed
-// before its deletion ended, on a background thread (in deletion.state).
-// A rename that fails (on Windows: a file inside held open by another
-// program) falls back to deleting the output folder in place before
-// returning: what cannot be removed then stays and that failure is returned,
-// "remove {entry}: {reason}", as the setup's error. The leftovers are deleted
-// in the background in either case. Without a thread to spare, all of it is
-// deleted in place before returning (failures of the leftovers are then
-// reported by FinishOldOutput).
+// "{clientFolder}/.{taskName}.deleting.{n}" (n all digits: no other name) of
+// an earlier run that was killed before its deletion ended, on a background
+// thread (in deletion.state). A rename that fails (on Windows: a file inside
+// held open by another program; a task folder that is a mount point; a
+// Client folder that takes no changes) falls back to emptying the output
+// folder in place before returning, keeping the folder itself (EmptyFolder:
+// a folder that would not take new files fails before anything in it is
+// removed): what cannot be removed then stays and that failure is returned,
+// "remove {entry}: {reason}", as the setup's error. The leftovers are
+// deleted in the background in either case. Without a thread to spare, all
+// of it is deleted in place before returning (failures of the leftovers are
+// then reported by FinishOldOutput). Deletion never leaves the tree it was
+// given (see platform/remove_tree.hpp).
 Error SetAsideOldOutput(const std::string& clientFolder, const std::string& taskName, OldOutputDeletion& deletion,
                         const RenameAsideFn& rename);
 Error SetAsideOldOutput(const std::string& clientFolder, const std::string& taskName, OldOutputDeletion& deletion);
 
-// Waits until the background deletion has ended. Returns its first failure,
-// "{hidden folder}: remove {entry}: {reason}", naming what stays; that part
-// stays under its hidden name and the next run of the task deletes it.
+// Waits until the background deletion has ended. Returns what stays: for
+// each hidden folder that could not be deleted completely, "{hidden folder}:
+// remove {entry}: {reason}" with its first failure, joined by "；". That part
+// stays under its hidden name; every later run of the task tries again.
 Error FinishOldOutput(OldOutputDeletion& deletion);

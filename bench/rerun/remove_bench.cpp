@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "tree" && argc >= 4) {
-    if (Error e = RemoveTree(path, std::atoi(argv[3]))) {
+    if (const RemovalError e = RemoveTree(path, std::atoi(argv[3]))) {
       std::fprintf(stderr, "%s\n", e.Text().c_str());
       return 1;
     }

@@ -242,10 +242,11 @@ def test_old_output_that_cannot_be_removed_stays_aside(tool, task, tmp_path):
         assert res.rc == 0, res
         lines = res.text_lines()
         assert len(lines) == 9, res
-        said = f"[error] : 上次运行的输出未能全部删除，剩下的部分由本任务下次运行时再删除：{tool.p(moved.parents[1])}: remove "
+        said = f"[error] : 上次运行的输出未能全部删除，留下的部分：{tool.p(moved.parents[1])}: remove "
         assert lines[-2].startswith(said), lines
         if not tool.windows:  # Wine names the folder above the mount point, with its own reason
-            assert lines[-2] == said + f"{moved}: Device or resource busy"
+            assert lines[-2] == said + f"{moved}: Device or resource busy (another device or mount: not entered)"
+            assert (other / "old.png").read_bytes() == b"old", "what is mounted there is never touched"
         assert lines[-1].startswith("完成压缩工作，耗时：")
         assert task.tree() == ["excel/", "excel/execl7-0.xlsx", "qr/", "qrbatch-run.json", "running.txt", "zip/", "zip/1excel7.zip",
                                "zip/1qr7.zip"]

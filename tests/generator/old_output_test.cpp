@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "tests/support/pinned_file.hpp"
 #include "tests/support/scratch.hpp"
@@ -43,13 +44,20 @@ Error renameFails(const std::string& from, const std::string& to) {
 }
 
 // The old output is gone from its place at once; it and the leftovers of
-// this task's killed runs are deleted in the background; other tasks'
-// folders and leftovers, and other files in Client, stay.
+// this task's killed runs (".task7.deleting.{n}", n all digits) are deleted
+// in the background; other tasks' folders and leftovers, names that only
+// begin like a leftover, and other files in Client, stay.
 TEST(SetAsideOldOutput, DeletesTheOutputAndThisTasksLeftovers) {
   const std::string client = test_support::ScratchDir("old_output_leftovers");
   putOldOutput(JoinPath({client, "task7"}));
   putOldOutput(JoinPath({client, ".task7.deleting.3"}));  // a run killed while deleting
-  PutFile(JoinPath({client, ".task7.deleting.x", "a.png"}), "a leftover too");
+  PutFile(JoinPath({client, ".task7.deleting.007", "a.png"}), "a leftover too");
+  std::vector<std::string> notLeftovers = {".task7.deleting.bak", ".task7.deleting.2x", ".task7.deleting.-1",
+                                           ".task7.deleting.1.bak"};
+#ifndef _WIN32
+  notLeftovers.push_back(".task7.deleting.");  // Windows drops a name's final dot
+#endif
+  for (const std::string& name : notLeftovers) PutFile(JoinPath({client, name, "keep.png"}), "not a leftover");
   PutFile(JoinPath({client, ".task70.deleting.1", "b.png"}), "another task's leftover");
   PutFile(JoinPath({client, "task70", "qr", "1", "c.png"}), "another task");
   PutFile(JoinPath({client, "task7.lock"}), "");
@@ -57,10 +65,15 @@ TEST(SetAsideOldOutput, DeletesTheOutputAndThisTasksLeftovers) {
   Error e = SetAsideOldOutput(client, "task7", deletion);
   ASSERT_FALSE(e) << e.Text();
   EXPECT_FALSE(Exists(JoinPath({client, "task7"}))) << "the task folder is free once setup returns";
-  EXPECT_EQ(deletion.setAside, JoinPath({client, ".task7.deleting.4"}));
+  EXPECT_EQ(deletion.setAside, JoinPath({client, ".task7.deleting.8"}));
   Error done = FinishOldOutput(deletion);
   EXPECT_FALSE(done) << done.Text();
-  EXPECT_EQ(entries(client), (std::vector<std::string>{".task70.deleting.1", "task7.lock", "task70"}));
+  std::vector<std::string> want = notLeftovers;
+  want.insert(want.end(), {".task70.deleting.1", "task7.lock", "task70"});
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entries(client), want);
+  for (const std::string& name : notLeftovers)
+    EXPECT_EQ(GetFile(JoinPath({client, name, "keep.png"})), "not a leftover");
   EXPECT_EQ(GetFile(JoinPath({client, "task70", "qr", "1", "c.png"})), "another task");
   EXPECT_FALSE(FinishOldOutput(deletion)) << "finishing twice is harmless";
 }
@@ -75,17 +88,20 @@ TEST(SetAsideOldOutput, NothingToDeleteOnAFirstRun) {
   EXPECT_TRUE(entries(client).empty());
 }
 
-// A rename that fails falls back to deleting in place before setup goes on.
-TEST(SetAsideOldOutput, FailedRenameDeletesInPlace) {
+// A rename that fails falls back to emptying the task folder in place before
+// setup goes on; the folder itself stays (it may be a mount point, or its
+// parent may take no changes: the run needs an empty folder, not a new one).
+TEST(SetAsideOldOutput, FailedRenameEmptiesTheFolderAndKeepsIt) {
   const std::string client = test_support::ScratchDir("old_output_norename");
   putOldOutput(JoinPath({client, "task7"}));
   OldOutputDeletion deletion;
   Error e = SetAsideOldOutput(client, "task7", deletion, renameFails);
   ASSERT_FALSE(e) << e.Text();
   EXPECT_TRUE(deletion.setAside.empty());
-  EXPECT_FALSE(Exists(JoinPath({client, "task7"})));
+  EXPECT_TRUE(IsDirectory(JoinPath({client, "task7"})));
+  EXPECT_TRUE(fs::is_empty(test_support::U8(JoinPath({client, "task7"}))));
   EXPECT_FALSE(FinishOldOutput(deletion));
-  EXPECT_TRUE(entries(client).empty());
+  EXPECT_EQ(entries(client), std::vector<std::string>{"task7"});
 }
 
 // A failed rename and a file that cannot be removed: the setup fails naming

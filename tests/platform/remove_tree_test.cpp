@@ -13,8 +13,21 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
 
 #include "platform/native_path.hpp"
+#else
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #endif
 
 namespace {
@@ -58,7 +71,7 @@ TEST(RemoveTree, RemovesWholeTreesWithAnyThreadCount) {
     const std::string root = JoinPath({scratch, "task7"});
     putOutputTree(root, c.folders, c.files);
     PutFile(JoinPath({scratch, "task70", "keep.png"}), "beside");
-    Error e = RemoveTree(root, c.threads);
+    RemovalError e = RemoveTree(root, c.threads);
     EXPECT_FALSE(e) << e.Text();
     EXPECT_FALSE(Exists(root));
     EXPECT_EQ(GetFile(JoinPath({scratch, "task70", "keep.png"})), "beside");
@@ -86,7 +99,7 @@ TEST(RemoveTree, RemovesReadOnlyEntries) {
 #ifdef _WIN32
   ASSERT_TRUE(SetFileAttributesW(NativeWidePath(JoinPath({root, "qr"})).c_str(), FILE_ATTRIBUTE_READONLY));
 #endif
-  Error e = RemoveTree(root, 2);
+  RemovalError e = RemoveTree(root, 2);
   EXPECT_FALSE(e) << e.Text();
   EXPECT_FALSE(Exists(root));
 }
@@ -104,7 +117,7 @@ TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   fs::create_symlink(U8(JoinPath({outside, "keep", "precious.png"})), U8(JoinPath({root, "file-link"})), ec);
   ASSERT_FALSE(ec) << ec.message();
-  Error e = RemoveTree(root, 2);
+  RemovalError e = RemoveTree(root, 2);
   EXPECT_FALSE(e) << e.Text();
   EXPECT_FALSE(Exists(root));
   EXPECT_EQ(GetFile(JoinPath({outside, "keep", "precious.png"})), "keep me");
@@ -127,7 +140,7 @@ void removeAroundAStuckFile(int filesPerFolder) {
   const test_support::PinnedFile pin = test_support::PinFile(stuck);
   if (!pin.pinned) GTEST_SKIP() << "cannot pin a file here";
 #endif
-  Error e = RemoveTree(root, 4);
+  RemovalError e = RemoveTree(root, 4);
 #ifdef _WIN32
   CloseHandle(held);
 #else
@@ -153,6 +166,146 @@ TEST(RemoveTree, WhatCannotBeRemovedStaysAndIsNamed) {
     removeAroundAStuckFile(files);
   }
 }
+
+// Emptying keeps the folder and removes everything in it; a missing folder
+// is no error.
+TEST(EmptyFolder, RemovesEverythingInsideAndKeepsTheFolder) {
+  const std::string scratch = test_support::ScratchDir("empty_folder");
+  const std::string root = JoinPath({scratch, "task7"});
+  putOutputTree(root, 3, 20);
+  const RemovalError e = EmptyFolder(root, 4);
+  EXPECT_FALSE(e) << e.Text();
+  ASSERT_TRUE(fs::is_directory(U8(root)));
+  EXPECT_TRUE(fs::is_empty(U8(root)));
+  EXPECT_FALSE(EmptyFolder(JoinPath({scratch, "missing"}), 2));
+  EXPECT_FALSE(Exists(JoinPath({scratch, "missing"})));
+}
+
+#ifndef _WIN32
+// A folder that takes no new entries is found before anything in it goes:
+// its contents stay whole. (Root is stopped by the immutable flag, anyone
+// else by a folder without write permission.)
+TEST(EmptyFolder, FolderThatTakesNoNewEntriesKeepsEverything) {
+  const std::string scratch = test_support::ScratchDir("empty_folder_locked");
+  const std::string root = JoinPath({scratch, "task7"});
+  putOutputTree(root, 2, 5);
+  const test_support::PinnedFile pin = test_support::PinFile(root);  // the immutable flag on the folder itself
+  const bool byMode = !pin.immutable && ::chmod(root.c_str(), 0555) == 0;
+  if (!pin.immutable && !byMode) {
+    GTEST_SKIP() << "cannot lock a folder here";
+  }
+  const RemovalError e = EmptyFolder(root, 2);
+  if (pin.immutable) test_support::UnpinFile(pin);
+  if (byMode) (void)::chmod(root.c_str(), 0755);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Text().rfind("mkdir " + JoinPath({root, ".qrbatch-write-check"}) + ": ", 0), 0u) << e.Text();
+  EXPECT_EQ(GetFile(JoinPath({root, "qr", "2", "4.png"})), "png");
+  EXPECT_EQ(GetFile(JoinPath({root, "deep", "a", "b", "c", "d", "x.png"})), "deep");
+}
+
+// Makes, relative to open folders, a chain of depth folders with names of
+// nameLength bytes below root (deeper than PATH_MAX where the sum says so),
+// with a file and a sibling folder holding a file at every level.
+void putDeepChain(const std::string& root, int depth, size_t nameLength) {
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string name(nameLength, 'd');
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << "level " << level;
+    ASSERT_EQ(::mkdirat(fd, "side", 0755), 0);
+    for (const char* file : {"f.png", "side/g.png"}) {
+      const int file_fd = ::openat(fd, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file_fd, 0);
+      ::close(file_fd);
+    }
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+}
+
+// A tree nested deeper than the longest path the system takes, and deeper
+// than the folders a deletion keeps open while they wait: every folder is
+// reached from its open parent (and opened again from it where it was
+// closed), so the whole tree goes, with any number of threads.
+TEST(RemoveTree, RemovesTreesDeeperThanAnyPath) {
+  struct Case {
+    int depth;
+    size_t nameLength;
+    int threads;
+  };
+  for (const Case& c : std::vector<Case>{{24, 250, 1}, {24, 250, 4}, {300, 20, 1}, {300, 20, 8}}) {
+    SCOPED_TRACE(std::to_string(c.depth) + " levels of " + std::to_string(c.nameLength) + "-byte names, " +
+                 std::to_string(c.threads) + " threads");
+    ASSERT_GT(static_cast<size_t>(c.depth) * (c.nameLength + 1), static_cast<size_t>(PATH_MAX));
+    const std::string scratch = test_support::ScratchDir("remove_tree_deep");
+    const std::string root = JoinPath({scratch, ".task7.deleting.1"});
+    putDeepChain(root, c.depth, c.nameLength);
+    const RemovalError e = RemoveTree(root, c.threads);
+    EXPECT_FALSE(e) << e.Text();
+    EXPECT_FALSE(Exists(root));
+    if (Exists(root)) {
+      ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);  // the next case's scratch folder
+    }
+  }
+}
+
+// Mounts what at where for the length of a test (root only).
+struct Mount {
+  std::string where;
+  bool mounted = false;
+  Mount(const std::string& what, const std::string& at, bool bind) : where(at) {
+    mounted = ::mount(what.c_str(), at.c_str(), bind ? nullptr : "tmpfs", bind ? MS_BIND : 0, nullptr) == 0;
+  }
+  ~Mount() {
+    if (mounted) (void)::umount2(where.c_str(), MNT_DETACH);
+  }
+};
+
+// A mount point inside the tree, of another device (tmpfs) or of the same
+// one (a bind mount: same device, another mount), is never entered: what is
+// mounted there stays whole, the mount point is named, and everything else
+// goes. Emptying a folder that is itself a mount point empties it (its
+// contents are its own) and keeps it; removing it leaves it alone.
+TEST(RemoveTree, NeverEntersAMountPoint) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  for (const bool bind : {true, false}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    const std::string scratch = test_support::ScratchDir("remove_tree_mount");
+    const std::string root = JoinPath({scratch, ".task7.deleting.1"});
+    const std::string keep = JoinPath({scratch, "keep"});
+    const std::string view = JoinPath({root, "qr", "view"});
+    putOutputTree(root, 2, 5);
+    fs::create_directories(U8(view));
+    fs::create_directories(U8(keep));
+    Mount m(keep, view, bind);
+    if (!m.mounted) GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+    PutFile(JoinPath({view, "precious.png"}), "keep me");
+    const RemovalError e = RemoveTree(root, 4);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.Text(), "remove " + view + ": Device or resource busy (another device or mount: not entered)");
+    EXPECT_EQ(GetFile(JoinPath({view, "precious.png"})), "keep me");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(U8(JoinPath({root, "qr"})))) {
+      left.push_back(test_support::FromFsPath(entry.path().filename()));
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"view"});
+    EXPECT_FALSE(Exists(JoinPath({root, "zip"})));
+
+    // The mount point as the root itself.
+    const RemovalError whole = RemoveTree(view, 2);
+    EXPECT_EQ(whole.Text(), "remove " + view + ": Device or resource busy (another device or mount: not entered)");
+    EXPECT_EQ(GetFile(JoinPath({view, "precious.png"})), "keep me");
+    const RemovalError emptied = EmptyFolder(view, 2);
+    EXPECT_FALSE(emptied) << emptied.Text();
+    EXPECT_TRUE(fs::is_directory(U8(view)));
+    EXPECT_TRUE(fs::is_empty(U8(view)));
+  }
+}
+#endif
 
 // The rename aside: one step, an existing target is never replaced.
 TEST(RenameNoReplace, MovesAFolderAndRefusesAnExistingTarget) {
@@ -192,12 +345,79 @@ TEST(RenameNoReplace, FolderWithAFileHeldOpen) {
     EXPECT_EQ(renamed.Text().rfind("rename " + from + ": ", 0), 0u) << renamed.Text();
   }
   const std::string held = JoinPath({folder, "qr", "2", "3.png"});
-  const Error removed = RemoveTree(folder, 4);
+  const RemovalError removed = RemoveTree(folder, 4);
   CloseHandle(h);
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed.Text().rfind("remove " + held + ": ", 0), 0u) << removed.Text();
   EXPECT_TRUE(Exists(held));
   EXPECT_FALSE(Exists(JoinPath({folder, "zip"})));
+}
+
+// Makes the folder link a junction to target (an absolute path): a mount
+// point reparse point, as "mklink /J" makes. False where the system does not
+// take one (Wine 8 answers ERROR_NOT_SUPPORTED).
+bool makeJunction(const std::string& link, const std::string& target, DWORD& code) {
+  const std::wstring w = NativeWidePath(link);
+  if (!CreateDirectoryW(w.c_str(), nullptr)) {
+    code = GetLastError();
+    return false;
+  }
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    code = GetLastError();
+    return false;
+  }
+  // REPARSE_DATA_BUFFER's mount point form: tag, data length, a reserved
+  // word, then the substitute name ("\??\C:\...") and the print name,
+  // each NUL-terminated, with their offsets and lengths in bytes.
+  const std::wstring substitute = L"\\??\\" + Utf8ToWide(target);
+  const std::wstring print = Utf8ToWide(target);
+  std::vector<WORD> names(substitute.begin(), substitute.end());
+  names.push_back(0);
+  names.insert(names.end(), print.begin(), print.end());
+  names.push_back(0);
+  const WORD header[] = {0, static_cast<WORD>(substitute.size() * 2), static_cast<WORD>((substitute.size() + 1) * 2),
+                         static_cast<WORD>(print.size() * 2)};
+  const WORD dataLength = static_cast<WORD>(sizeof header + names.size() * 2);
+  std::vector<char> buffer(8 + dataLength);
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, 4);
+  std::memcpy(buffer.data() + 4, &dataLength, 2);
+  std::memcpy(buffer.data() + 8, header, sizeof header);
+  std::memcpy(buffer.data() + 8 + sizeof header, names.data(), names.size() * 2);
+  DWORD got = 0;
+  const bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                                  0, &got, nullptr) != 0;
+  code = ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!ok) RemoveDirectoryW(w.c_str());
+  return ok;
+}
+
+// A junction in the tree (the reparse point that "mklink /J" and a mounted
+// folder both are) is removed as itself: the folder it stands for, outside
+// the tree, keeps its files. So is a junction given as the root.
+TEST(RemoveTree, RemovesJunctionsWithoutFollowingThem) {
+  const std::string scratch = test_support::ScratchDir("remove_tree_junction");
+  const std::string root = JoinPath({scratch, "task7"});
+  const std::string outside = JoinPath({scratch, "outside"});
+  PutFile(JoinPath({outside, "precious.png"}), "keep me");
+  PutFile(JoinPath({root, "qr", "1", "A.png"}), "png");
+  DWORD code = 0;
+  if (!makeJunction(JoinPath({root, "qr", "1", "view"}), outside, code)) {
+    GTEST_SKIP() << "this system makes no junctions: " << SystemErrorText(code);
+  }
+  RemovalError e = RemoveTree(root, 2);
+  EXPECT_FALSE(e) << e.Text();
+  EXPECT_FALSE(Exists(root));
+  EXPECT_EQ(GetFile(JoinPath({outside, "precious.png"})), "keep me");
+
+  ASSERT_TRUE(makeJunction(JoinPath({scratch, "junction-root"}), outside, code)) << SystemErrorText(code);
+  e = RemoveTree(JoinPath({scratch, "junction-root"}), 2);
+  EXPECT_FALSE(e) << e.Text();
+  EXPECT_FALSE(Exists(JoinPath({scratch, "junction-root"})));
+  EXPECT_EQ(GetFile(JoinPath({outside, "precious.png"})), "keep me");
 }
 #endif
 
