@@ -9,8 +9,8 @@
 #include "platform/remove_tree.hpp"
 
 // The calls under RemoveTree that each platform makes in its own way
-// (remove_tree.cpp for POSIX systems, remove_tree_win32.cpp for Windows),
-// on the folders of the tree as the portable part keeps them.
+// (remove_tree_linux.cpp, remove_tree_win32.cpp), on the folders of the tree
+// as the portable part (remove_tree.cpp) keeps them.
 
 // The platform's hold on a folder of the tree. Linux: its open descriptor and
 // the identity it had when first opened (device, inode, and the mount it is
