@@ -1,7 +1,7 @@
 #include "frontend/task_folders.hpp"
 
+#include "frontend/old_output.hpp"
 #include "generator/folders.hpp"
-#include "generator/old_output.hpp"
 #include "layout/task_layout.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"

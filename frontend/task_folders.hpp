@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "generator/old_output.hpp"
+#include "frontend/old_output.hpp"
 #include "generator/qrfoders.hpp"
 #include "platform/error.hpp"
 #include "platform/file_lock.hpp"
@@ -25,7 +25,7 @@ struct SetupResult {
 // lock {input}/Client/task{id}.lock (creating {input}/Client and the lock file
 // when missing; see file_lock.hpp), sets the output folder
 // {input}/Client/task{id} aside with everything below it to be deleted in the
-// background (see generator/old_output.hpp), recreates it empty with its qr,
+// background (see frontend/old_output.hpp), recreates it empty with its qr,
 // zip and excel folders, and returns the task's record. An output folder
 // that cannot be set aside is emptied in place and kept instead. A missing
 // source folder fails with "[error] : 输入文件或文件夹不存在，请检查", one that

@@ -21,7 +21,7 @@ DELETIONS = {
     "tree 16": lambda p: [remove_bench, "tree", p, "16"],
     "tree 64": lambda p: [remove_bench, "tree", p, "64"],
 }
-# The deletion the rerun itself makes (DELETION_THREADS in generator/old_output.cpp).
+# The deletion the rerun itself makes (DELETION_THREADS in frontend/old_output.cpp).
 SIDE_DELETION = DELETIONS["tree 16"]
 if args.deletions:
     DELETIONS = {k: v for k, v in DELETIONS.items() if k in args.deletions.split(",")}

@@ -1,4 +1,4 @@
-#include "generator/old_output.hpp"
+#include "frontend/old_output.hpp"
 
 #include <algorithm>
 #include <condition_variable>
