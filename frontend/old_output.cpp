@@ -1,14 +1,13 @@
 #include "frontend/old_output.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/background.hpp"
 #include "platform/dir_entries.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -22,11 +21,21 @@
 constexpr int DELETION_THREADS = 16;
 
 struct OldOutputState {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;  // guarded by mu
-  Error failure;      // guarded by mu; what stays, for FinishOldOutput
+  std::thread coordinator;  // joinable until FinishOldOutput
+  Error failure;            // what stays: written by the coordinator, read once it is joined
 };
+
+OldOutputDeletion::OldOutputDeletion() = default;
+OldOutputDeletion::~OldOutputDeletion() { (void)FinishOldOutput(*this); }
+OldOutputDeletion::OldOutputDeletion(OldOutputDeletion&&) noexcept = default;
+OldOutputDeletion& OldOutputDeletion::operator=(OldOutputDeletion&& other) noexcept {
+  if (this != &other) {
+    (void)FinishOldOutput(*this);
+    state = std::move(other.state);
+    setAside = std::move(other.setAside);
+  }
+  return *this;
+}
 
 namespace {
 
@@ -100,22 +109,13 @@ Error SetAsideOldOutput(const std::string& clientFolder, const std::string& task
     // before anything in it is removed.
     return Error(e.Text());
   }
-  auto state = std::make_shared<OldOutputState>();
-  deletion.state = state;
-  if (toDelete.empty()) {
-    state->done = true;
-    return {};
-  }
-  Error started = StartBackground([state, toDelete] {
-    Error e = deleteAll(toDelete);
-    std::lock_guard<std::mutex> lock(state->mu);
-    state->failure = std::move(e);
-    state->done = true;
-    state->cv.notify_all();
-  });
-  if (started) {
-    state->failure = deleteAll(toDelete);
-    state->done = true;
+  deletion.state = std::make_unique<OldOutputState>();
+  if (toDelete.empty()) return {};
+  OldOutputState* state = deletion.state.get();
+  try {
+    state->coordinator = std::thread([state, toDelete] { state->failure = deleteAll(toDelete); });
+  } catch (const std::system_error&) {
+    state->failure = deleteAll(toDelete);  // no thread to spare: at once
   }
   return {};
 }
@@ -126,8 +126,6 @@ Error SetAsideOldOutput(const std::string& clientFolder, const std::string& task
 
 Error FinishOldOutput(OldOutputDeletion& deletion) {
   if (!deletion.state) return {};
-  OldOutputState& st = *deletion.state;
-  std::unique_lock<std::mutex> lock(st.mu);
-  st.cv.wait(lock, [&] { return st.done; });
-  return st.failure;
+  if (deletion.state->coordinator.joinable()) deletion.state->coordinator.join();
+  return deletion.state->failure;
 }

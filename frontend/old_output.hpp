@@ -20,10 +20,17 @@
 
 struct OldOutputState;
 
-// The background deletion of a run; empty when nothing is being deleted.
+// The background deletion of a run; empty when nothing is being deleted. It
+// owns the deletion's coordinating thread, which FinishOldOutput joins (and
+// so does its destructor, when nobody did: the thread never outlives it).
 struct OldOutputDeletion {
-  std::shared_ptr<OldOutputState> state;
+  std::unique_ptr<OldOutputState> state;
   std::string setAside;  // the hidden folder the old output went to, or empty
+
+  OldOutputDeletion();
+  ~OldOutputDeletion();
+  OldOutputDeletion(OldOutputDeletion&&) noexcept;
+  OldOutputDeletion& operator=(OldOutputDeletion&&) noexcept;  // finishes this one's deletion first
 };
 
 // How the old output folder is moved aside (RenameNoReplace; tests put a
@@ -41,8 +48,9 @@ using RenameAsideFn = std::function<Error(const std::string& from, const std::st
 // a folder that would not take new files fails before anything in it is
 // removed): what cannot be removed then stays and that failure is returned,
 // "remove {entry}: {reason}", as the setup's error. The leftovers are
-// deleted in the background in either case. Without a thread to spare, all
-// of it is deleted in place before returning (failures of the leftovers are
+// deleted in the background in either case, by a thread of deletion.state
+// that coordinates the deletion's own threads (platform/remove_tree.hpp).
+// Without a thread to spare, all of it is deleted in place before returning (failures of the leftovers are
 // then reported by FinishOldOutput). Deletion never leaves the tree it was
 // given (see platform/remove_tree.hpp).
 Error SetAsideOldOutput(const std::string& clientFolder, const std::string& taskName, OldOutputDeletion& deletion,
