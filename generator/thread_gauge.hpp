@@ -45,6 +45,20 @@
 //   that needs the threads loses one interval's worth of work ever more
 //   rarely.
 //
+// The processor time of a sample is the whole process's, not the pool's:
+// ProcessCpuNs (platform/clock.hpp) sums every thread's user and system time
+// (CLOCK_PROCESS_CPUTIME_ID on Linux, GetProcessTimes on Windows). Besides
+// the pool's own threads it holds the scan, the archive writer, the heartbeat
+// and, on a rerun, the background deletion of the previous output: its
+// coordinating thread and up to DELETION_THREADS (frontend/old_output.cpp)
+// listing folders and removing files, work done mostly in the kernel and so
+// counted as system time (deleting 40,000 empty files on four threads took
+// about 0.4 s of the process's processor time while the sampling thread
+// itself used 0.3 ms). While a deletion runs, the cores thus look busier
+// than the pool makes them: the gauge grows the pool less and shrinks it
+// sooner. Time that a thread spends waiting (a deletion's removal waiting
+// for the disk or a virus scanner) is no processor time and counts nowhere.
+//
 // Pure arithmetic on the samples given: no clock, no threads.
 
 inline constexpr int64_t GAUGE_INTERVAL_NS = 50'000'000;
