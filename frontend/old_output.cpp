@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/remove_tree.hpp"
+#include "platform/threads.hpp"
 
 // Threads of one deletion. A removal of an image written long ago mostly
 // waits (for the disk's metadata and discards, for a virus scanner on
@@ -112,9 +112,7 @@ Error SetAsideOldOutput(const std::string& clientFolder, const std::string& task
   deletion.state = std::make_unique<OldOutputState>();
   if (toDelete.empty()) return {};
   OldOutputState* state = deletion.state.get();
-  try {
-    state->coordinator = std::thread([state, toDelete] { state->failure = deleteAll(toDelete); });
-  } catch (const std::system_error&) {
+  if (StartThread([state, toDelete] { state->failure = deleteAll(toDelete); }, state->coordinator)) {
     state->failure = deleteAll(toDelete);  // no thread to spare: at once
   }
   return {};

@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/paths.hpp"
 #include "platform/remove_tree_os.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 
@@ -210,11 +210,9 @@ RemovalError removeBelow(const std::string& path, int threads, bool keepRoot) {
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<size_t>(std::max(threads, 1)));
   for (int i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back([&r] { work(r); });
-    } catch (const std::system_error&) {
-      break;
-    }
+    std::thread t;
+    if (StartThread([&r] { work(r); }, t)) break;
+    helpers.push_back(std::move(t));
   }
   work(r);
   for (std::thread& t : helpers) t.join();

@@ -9,6 +9,7 @@
 
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/threads.hpp"
 #include "tests/support/pinned_file.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -76,6 +77,22 @@ TEST(SetAsideOldOutput, DeletesTheOutputAndThisTasksLeftovers) {
     EXPECT_EQ(GetFile(JoinPath({client, name, "keep.png"})), "not a leftover");
   EXPECT_EQ(GetFile(JoinPath({client, "task70", "qr", "1", "c.png"})), "another task");
   EXPECT_FALSE(FinishOldOutput(deletion)) << "finishing twice is harmless";
+}
+
+// Without a thread to coordinate the deletion, everything is deleted before
+// setup returns; the wait then has nothing left to wait for.
+TEST(SetAsideOldOutput, DeletesAtOnceWithoutAThreadToSpare) {
+  const std::string client = test_support::ScratchDir("old_output_no_thread");
+  putOldOutput(JoinPath({client, "task7"}));
+  putOldOutput(JoinPath({client, ".task7.deleting.2"}));
+  OldOutputDeletion deletion;
+  RefuseThreadStartsForTest(1);
+  Error e = SetAsideOldOutput(client, "task7", deletion);
+  RefuseThreadStartsForTest(0);
+  ASSERT_FALSE(e) << e.Text();
+  EXPECT_EQ(deletion.setAside, JoinPath({client, ".task7.deleting.3"}));
+  EXPECT_TRUE(entries(client).empty()) << "deleted before setup returned";
+  EXPECT_FALSE(FinishOldOutput(deletion));
 }
 
 // A first run: nothing to set aside, nothing to wait for.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "platform/threads.hpp"
 #include "tests/support/pinned_file.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -77,6 +78,19 @@ TEST(RemoveTree, RemovesWholeTreesWithAnyThreadCount) {
     EXPECT_EQ(GetFile(JoinPath({scratch, "task70", "keep.png"})), "beside");
     EXPECT_FALSE(RemoveTree(root, c.threads)) << "a missing root is no error";
   }
+}
+
+// Helper threads that the system refuses are done without: the calling
+// thread removes everything itself.
+TEST(RemoveTree, RemovesEverythingWhenNoHelperStarts) {
+  const std::string scratch = test_support::ScratchDir("remove_tree_refused");
+  const std::string root = JoinPath({scratch, "task7"});
+  putOutputTree(root, 4, 30);
+  RefuseThreadStartsForTest(100);
+  const RemovalError e = RemoveTree(root, 8);
+  RefuseThreadStartsForTest(0);
+  EXPECT_FALSE(e) << e.Text();
+  EXPECT_FALSE(Exists(root));
 }
 
 // A root that is a file goes as a file.
