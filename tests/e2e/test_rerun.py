@@ -253,7 +253,7 @@ MOUNTED_INSIDE = {
 
 
 @pytest.mark.skipif(not IS_ROOT or Tool.windows,
-                    reason="needs root to mount (and Linux: Wine shows a mount point as a plain folder)")
+                    reason="needs root to mount, on Linux (Wine sees a mount point as a plain folder)")
 @pytest.mark.parametrize("case", MOUNTED_INSIDE, ids=list(MOUNTED_INSIDE))
 def test_deletion_never_enters_a_mount_point(tool, task, tmp_path, held, case):
     """A folder mounted inside the old output or a leftover, from the same
@@ -313,7 +313,7 @@ RENAME_REFUSED = {
 
 
 @pytest.mark.skipif(not IS_ROOT or Tool.windows,
-                    reason="needs root to mount or to make folders immutable (and Linux mounts)")
+                    reason="needs root to mount and make folders immutable, on Linux (Wine sees mounts as folders)")
 @pytest.mark.parametrize("case", RENAME_REFUSED, ids=list(RENAME_REFUSED))
 def test_output_folder_that_cannot_be_renamed_is_emptied_and_kept(tool, task, tmp_path, held, case):
     """When the old output folder cannot be set aside (a mount point, or a
