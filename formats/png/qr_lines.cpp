@@ -1,7 +1,6 @@
 #include "formats/png/qr_lines.hpp"
 
-#include "formats/deflate/deflate.hpp"
-
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -21,11 +20,33 @@ uint64_t loadLe64(const uint8_t* p) {
   return v;
 }
 
-// Bit k of the result is bit 7 of byte k of the eight bytes at p; for bytes
-// that are 0x00 or 0xFF, that is the byte itself. Bit k of byte k is picked
-// by the mask; the multiplication adds the eight bytes into the top byte,
-// where no two picked bits collide.
-uint64_t gatherBytes(const uint8_t* p) { return ((loadLe64(p) & 0x8040201008040201u) * 0x0101010101010101u) >> 56; }
+constexpr uint64_t LOW_7_BITS = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// Bit k of the result is set when module k of the eight at p is light
+// (zero). A byte's high bit after the addition is set when one of its low
+// seven bits is (no carry leaves a byte); or'ed with the byte itself it says
+// the byte is nonzero. The light bytes' high bits, moved down to bit 8 k,
+// are then gathered into the top byte by the multiplication: bit 8 k lands
+// on bit 56 + k, and no two partial products meet or carry.
+uint32_t lightBits(const uint8_t* p) {
+  const uint64_t v = loadLe64(p);
+  const uint64_t light = ~(((v & LOW_7_BITS) + LOW_7_BITS) | v) & HIGH_BITS;
+  return static_cast<uint32_t>(((light >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// For each byte value: its set bits' count (low 4 bits) and the sum of their
+// indices (above).
+constexpr std::array<uint16_t, 256> BIT_SUMS = [] {
+  std::array<uint16_t, 256> t{};
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t count = 0, indices = 0;
+    for (uint32_t k = 0; k < 8; ++k)
+      if ((v >> k & 1) != 0) ++count, indices += k;
+    t[v] = static_cast<uint16_t>(indices << 4 | count);
+  }
+  return t;
+}();
 
 // Appends bits to the word array of QrLines.
 struct BitAppender {
@@ -33,7 +54,7 @@ struct BitAppender {
   uint64_t acc = 0;
   uint32_t count = 0;
 
-  // v < 2^n, n <= 8.
+  // v < 2^n, n <= 32.
   void Append(uint64_t v, uint32_t n) {
     acc |= v << count;
     count += n;
@@ -43,12 +64,34 @@ struct BitAppender {
       acc = count > 0 ? v >> (n - count) : 0;
     }
   }
-  // Appends the first n bytes of bytes (each 0x00 or 0xFF; readable up to a
-  // multiple of 8 bytes, the bytes past n being 0).
-  void AppendLine(const uint8_t* bytes, uint32_t n) {
-    uint32_t j = 0;
-    for (; j + 8 <= n; j += 8) Append(gatherBytes(bytes + j), 8);
-    if (j < n) Append(gatherBytes(bytes + j), n - j);
+  // Appends n one bits.
+  void AppendOnes(uint32_t n) {
+    for (; n >= 32; n -= 32) Append(0xFFFFFFFFu, 32);
+    if (n > 0) Append((uint64_t{1} << n) - 1, n);
+  }
+};
+
+// The Adler-32 of a whole image, gathered scanline by scanline. Over L
+// bytes d_0 .. d_(L-1) Adler-32 is a = 1 + sum d_i and b = L + sum (L - i)
+// d_i (mod 65521); every byte is 0x00 or 0xFF, so it takes the count of the
+// light bytes and the sum of L - i over them, both well inside 64 bits for
+// the largest image (275,280 bytes).
+struct ImageAdler {
+  uint64_t image_nbytes;  // L
+  uint64_t light = 0;
+  uint64_t weights = 0;
+
+  // count equal scanlines of n bytes from scanline y on, each with light
+  // bytes whose indices in the scanline add up to indices: sum over the
+  // scanlines y' and the light bytes j of L - y' n - j.
+  void AddLines(uint64_t y, uint64_t count, uint64_t n, uint64_t lineLight, uint64_t indices) {
+    light += count * lineLight;
+    weights += count * (lineLight * image_nbytes - indices) - lineLight * n * (count * y + count * (count - 1) / 2);
+  }
+  uint32_t Value() const {
+    const uint64_t a = (1 + 255 * light) % ADLER_MOD;
+    const uint64_t b = (image_nbytes + 255 * (weights % ADLER_MOD)) % ADLER_MOD;
+    return static_cast<uint32_t>(b << 16 | a);
   }
 };
 
@@ -80,31 +123,52 @@ void BuildQrLines(const uint8_t* modules, int size, QrLines& lines) {
   lines.line_nbytes = n;
   lines.nlines = s + 2;
 
-  // One scanline as bytes, with zero bytes up to a multiple of 8 behind it.
-  uint8_t line[MAX_LINE_NBYTES + 8];
-  std::memset(line, 0, sizeof line);
-  std::memset(line + 1, 0xFF, n - 1);
-  const uint32_t quietAdler = deflate_codec::Adler32(1, line, n);
+  constexpr uint32_t Q = QUIET_MODULES;
+  const uint64_t nscanlines = (s + 2 * Q) * PIXELS_PER_MODULE;
+  ImageAdler adler{nscanlines * n};
+  // A quiet line: the filter byte 0x00, then n - 1 light bytes, at 1 .. n - 1.
+  const uint32_t quietIndices = n * (n - 1) / 2;
+  adler.AddLines(0, QUIET_LINE_COPIES, n, n - 1, quietIndices);
+  adler.AddLines(nscanlines - QUIET_LINE_COPIES, QUIET_LINE_COPIES, n, n - 1, quietIndices);
+  // A module row: the light bytes of the quiet zone on either side, at 1 ..
+  // 4 and n - 4 .. n - 1, and those of light modules, module c at 5 + c.
+  const uint32_t quietZoneIndices = Q * n;
+  const uint32_t firstModule = 1 + Q;
 
   BitAppender out{lines.words};
-  uint32_t adler = AdlerRepeat(1, quietAdler, n, QUIET_LINE_COPIES);
-  out.AppendLine(line, n);
+  out.Append(0, 1);
+  out.AppendOnes(n - 1);
   for (uint32_t r = 0; r < s; ++r) {
     const uint8_t* row = modules + r * s;
-    uint8_t* dst = line + 1 + QUIET_MODULES;
-    for (uint32_t c = 0; c < s; ++c) dst[c] = row[c] != 0 ? 0x00 : 0xFF;
-    adler = AdlerRepeat(adler, deflate_codec::Adler32(1, line, n), n, ROW_LINE_COPIES);
-    out.AppendLine(line, n);
+    out.Append(((uint64_t{1} << Q) - 1) << 1, 1 + Q);  // filter byte, quiet zone
+    uint32_t light = 0;
+    uint32_t indices = 0;  // sum of the light modules' columns
+    uint32_t c = 0;
+    auto add = [&](uint32_t bits, uint32_t nbits) {
+      out.Append(bits, nbits);
+      const uint32_t sums = BIT_SUMS[bits];
+      light += sums & 0xF;
+      indices += (sums >> 4) + c * (sums & 0xF);
+    };
+    for (; c + 8 <= s; c += 8) add(lightBits(row + c), 8);
+    if (c < s) {
+      uint8_t last[8];
+      std::memset(last, 1, sizeof last);
+      std::memcpy(last, row + c, s - c);
+      add(lightBits(last) & ((1u << (s - c)) - 1), s - c);
+    }
+    out.AppendOnes(Q);
+    adler.AddLines(QUIET_LINE_COPIES + r * ROW_LINE_COPIES, ROW_LINE_COPIES, n, 2 * Q + light,
+                   quietZoneIndices + light * firstModule + indices);
   }
-  std::memset(line + 1, 0xFF, n - 1);
-  adler = AdlerRepeat(adler, quietAdler, n, QUIET_LINE_COPIES);
-  out.AppendLine(line, n);
+  out.Append(0, 1);
+  out.AppendOnes(n - 1);
 
   // The partial last word and the two spare words that LoadBits may read.
   out.word[0] = out.acc;
   out.word[1] = 0;
   out.word[2] = 0;
-  lines.adler = adler;
+  lines.adler = adler.Value();
 }
 
 }  // namespace png

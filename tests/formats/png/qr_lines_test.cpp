@@ -81,4 +81,57 @@ TEST(BuildQrLines, HoldsTheDistinctScanlinesAndTheImageAdler) {
   }
 }
 
+// QrLines built the plain way: every distinct scanline taken from the image
+// of the layout rules, one bit per byte, and zlib's Adler-32 over the image.
+std::unique_ptr<png::QrLines> plainLines(const png_test::Grid& g) {
+  auto lines = std::make_unique<png::QrLines>();
+  const uint32_t n = static_cast<uint32_t>(g.size) + 9;
+  lines->size = static_cast<uint32_t>(g.size);
+  lines->line_nbytes = n;
+  lines->nlines = static_cast<uint32_t>(g.size) + 2;
+  const std::vector<uint8_t> image = png_test::ExpectedImage(g);
+  lines->adler = zlibAdler(1, image);
+  for (uint64_t& w : lines->words) w = 0;
+  uint32_t bit = 0;
+  for (uint32_t t = 0; t < lines->nlines; ++t) {
+    const size_t scanline = t == 0 ? 0 : t + 1 == lines->nlines ? (g.size + 8) * 8 - 1 : 32 + 8 * (t - 1);
+    for (uint32_t j = 0; j < n; ++j, ++bit)
+      if (image[scanline * n + j] == 0xFF) lines->words[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  return lines;
+}
+
+// BuildQrLines against the plain build, word for word (the spare words past
+// the last line included) and its Adler-32, on random grids of every size
+// with dark modules of any nonzero value, and on patterned grids: the zlib
+// stream is made from these alone, so equal lines give equal files.
+TEST(BuildQrLines, EqualsThePlainBuildForEverySize) {
+  std::vector<png_test::Grid> grids;
+  for (int size = 1; size <= png::MAX_QR_SIZE; ++size) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) grids.push_back(png_test::RandomGrid(size, seed * 1000 + size));
+    png_test::Grid dark{size, std::vector<uint8_t>(static_cast<size_t>(size * size), 0xFF)};
+    png_test::Grid light{size, std::vector<uint8_t>(static_cast<size_t>(size * size), 0)};
+    png_test::Grid checker = light;
+    for (int k = 0; k < size * size; ++k) checker.modules[static_cast<size_t>(k)] = (k / size + k % size) % 2 != 0;
+    grids.push_back(dark);
+    grids.push_back(light);
+    grids.push_back(checker);
+  }
+  auto lines = std::make_unique<png::QrLines>();
+  for (const png_test::Grid& g : grids) {
+    // Modules at the very end of an allocation of their own: a read past the
+    // last one would show in a sanitizer build.
+    const std::vector<uint8_t> modules = g.modules;
+    png::BuildQrLines(modules.data(), g.size, *lines);
+    const auto plain = plainLines(g);
+    ASSERT_EQ(lines->size, plain->size);
+    ASSERT_EQ(lines->line_nbytes, plain->line_nbytes);
+    ASSERT_EQ(lines->nlines, plain->nlines);
+    EXPECT_EQ(lines->adler, plain->adler) << "size " << g.size;
+    const uint32_t nwords = (plain->nlines * plain->line_nbytes + 63) / 64 + 2;
+    for (uint32_t k = 0; k < nwords; ++k)
+      ASSERT_EQ(lines->words[k], plain->words[k]) << "size " << g.size << " word " << k;
+  }
+}
+
 }  // namespace
