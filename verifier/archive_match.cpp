@@ -6,6 +6,19 @@
 
 #include "text/quote.hpp"
 
+namespace {
+
+Problem entryProblem(ProblemKind kind, const std::string& archive, std::string_view entry, std::string_view file,
+                     std::string message) {
+  return Problem{.kind = kind,
+                 .file = std::string(file),
+                 .archive = archive,
+                 .entry = std::string(entry),
+                 .message = std::move(message)};
+}
+
+}  // namespace
+
 ArchiveMatch MatchArchive(const TextList& files, const ArchiveEntries& entries, bool usable,
                           const std::string& archiveName, const ReportProblem& report) {
   ArchiveMatch m;
@@ -26,7 +39,8 @@ ArchiveMatch MatchArchive(const TextList& files, const ArchiveEntries& entries, 
   byName.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!byName.emplace(entries[i].name, static_cast<int64_t>(i)).second)
-      report("压缩包 " + archiveName + " 中条目重复：" + QuoteText(entries[i].name));
+      report(entryProblem(ProblemKind::ArchiveEntryRepeated, archiveName, entries[i].name, "",
+                          "压缩包 " + archiveName + " 中条目重复：" + QuoteText(entries[i].name)));
   }
   std::vector<bool> used(entries.size(), false);
   int64_t last = -1;
@@ -34,7 +48,8 @@ ArchiveMatch MatchArchive(const TextList& files, const ArchiveEntries& entries, 
   for (size_t f = 0; f < files.size(); ++f) {
     auto it = byName.find(files[f]);
     if (it == byName.end()) {
-      report("压缩包 " + archiveName + " 缺少条目：" + QuoteText(files[f]));
+      report(entryProblem(ProblemKind::ArchiveEntryMissing, archiveName, files[f], files[f],
+                          "压缩包 " + archiveName + " 缺少条目：" + QuoteText(files[f])));
       continue;
     }
     m.entryOf[f] = it->second;
@@ -44,9 +59,13 @@ ArchiveMatch MatchArchive(const TextList& files, const ArchiveEntries& entries, 
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (used[i]) continue;
-    report("压缩包 " + archiveName + " 的条目 " + QuoteText(entries[i].name) + " 在磁盘上没有对应的文件");
+    report(entryProblem(ProblemKind::ArchiveEntryWithoutFile, archiveName, entries[i].name, "",
+                        "压缩包 " + archiveName + " 的条目 " + QuoteText(entries[i].name) + " 在磁盘上没有对应的文件"));
     m.entryOnly.push_back(static_cast<int64_t>(i));
   }
-  if (!ordered) report("压缩包 " + archiveName + " 的条目顺序与文件夹的顺序不同");
+  if (!ordered)
+    report(Problem{.kind = ProblemKind::ArchiveEntryOrder,
+                   .file = archiveName,
+                   .message = "压缩包 " + archiveName + " 的条目顺序与文件夹的顺序不同"});
   return m;
 }

@@ -6,7 +6,7 @@
 
 #include "text/text_list.hpp"
 #include "verifier/archive_index.hpp"
-#include "verifier/source_check.hpp"
+#include "verifier/problem.hpp"
 
 // Which archive entry each file of a folder is: the archiver writes the
 // entries in the order of the folder's walk, so each file is matched with

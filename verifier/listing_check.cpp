@@ -14,7 +14,9 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
     const int64_t lines = static_cast<int64_t>(src->size());
     const int64_t needed = WorkbooksFor(lines);
     for (int64_t n = last + (firstReported ? 2 : 1); n <= needed; ++n)
-      c.report("表格缺失：" + WorkbookRelativeName(c.taskId, n) + "（源文件还有编码要列在其中）");
+      c.report(Problem{.kind = ProblemKind::WorkbookMissing,
+                       .file = WorkbookRelativeName(c.taskId, n),
+                       .message = "表格缺失：" + WorkbookRelativeName(c.taskId, n) + "（源文件还有编码要列在其中）"});
     if (needed > last) {
       last = needed;
       bookOf.resize(static_cast<size_t>(last) + 1, nullptr);
@@ -107,8 +109,9 @@ int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_
   }
   const int64_t lastRow = lo - 1;
   if (lastRow > per && !imageIn(lastRow / per + 1, *code(lastRow))) return fileCount;
-  c.report("图片按每个文件夹" + std::to_string(per) + "张存放，不是 -count " + std::to_string(fileCount) +
-           "：-count 与生成时不同？图片按实际的存放方式核对");
+  c.report(Problem{.kind = ProblemKind::ImagesOtherCount,
+                   .message = "图片按每个文件夹" + std::to_string(per) + "张存放，不是 -count " +
+                              std::to_string(fileCount) + "：-count 与生成时不同？图片按实际的存放方式核对"});
   return per;
 }
 

@@ -67,9 +67,17 @@ void ReportEntryNameCause(ArchiveIndex& a, const ReportProblem& report) {
     if (changed || !matchNames.empty()) matchNames.push_back(std::move(name));
   }
   if (dotSlash > 0)
-    report("压缩包 " + a.name + " 中有" + std::to_string(dotSlash) + "个条目的名称以\"./\"开头（不是 qrbatch 写的）");
+    report(Problem{.kind = ProblemKind::ArchiveEntryNamesDotSlash,
+                   .file = a.name,
+                   .count = dotSlash,
+                   .message = "压缩包 " + a.name + " 中有" + std::to_string(dotSlash) +
+                              "个条目的名称以\"./\"开头（不是 qrbatch 写的）"});
   if (backslash > 0)
-    report("压缩包 " + a.name + " 中有" + std::to_string(backslash) + "个条目的名称用\"\\\"分隔（不是 qrbatch 写的）");
+    report(Problem{.kind = ProblemKind::ArchiveEntryNamesBackslash,
+                   .file = a.name,
+                   .count = backslash,
+                   .message = "压缩包 " + a.name + " 中有" + std::to_string(backslash) +
+                              "个条目的名称用\"\\\"分隔（不是 qrbatch 写的）"});
   a.entries.SetMatchNames(std::move(matchNames));
 }
 
@@ -91,10 +99,18 @@ void ReportImagesWithoutPrefix(const FolderListing& qr, const std::string& qrZip
                                const ReportProblem& report) {
   if (qr.files.empty() && qr.folders.empty()) return;
   if (PathExists(NativePath(outDir, qrZipName))) {
-    report("没有给出 -prefix，但任务有图片压缩包 " + qrZipName + " 和" + std::to_string(qr.files.size()) +
-           "个图片文件：任务是带前缀生成的？图片没有核对");
+    report(Problem{.kind = ProblemKind::ImagesWithoutPrefix,
+                   .file = qrZipName,
+                   .count = static_cast<int64_t>(qr.files.size()),
+                   .message = "没有给出 -prefix，但任务有图片压缩包 " + qrZipName + " 和" +
+                              std::to_string(qr.files.size()) + "个图片文件：任务是带前缀生成的？图片没有核对"});
     return;
   }
-  for (std::string_view f : qr.files) report("多余的文件（任务没有前缀，不应有图片）：" + QuoteText(f));
-  for (const std::string& f : qr.folders) report("多余的文件夹（任务没有前缀）：" + QuoteText(f));
+  for (std::string_view f : qr.files)
+    report(Problem{.kind = ProblemKind::ExtraFile,
+                   .file = std::string(f),
+                   .message = "多余的文件（任务没有前缀，不应有图片）：" + QuoteText(f)});
+  for (const std::string& f : qr.folders)
+    report(Problem{
+        .kind = ProblemKind::ExtraFolder, .file = f, .message = "多余的文件夹（任务没有前缀）：" + QuoteText(f)});
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "verifier/archive_index.hpp"
-#include "verifier/source_check.hpp"
+#include "verifier/problem.hpp"
 #include "verifier/task_files.hpp"
 
 // Causes in the outputs that would otherwise show as many problems, or as a

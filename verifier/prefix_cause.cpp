@@ -117,6 +117,11 @@ std::string madeWith(const std::string& head) {
   return head.empty() ? "就是源文件的编码，没有前缀" : "都是源文件的编码前面加上" + QuoteText(head);
 }
 
+// A cause said once for count rows.
+Problem causeProblem(ProblemKind kind, int64_t count, std::string message) {
+  return Problem{.kind = kind, .count = count, .message = std::move(message)};
+}
+
 std::string shownBeginning(std::string_view text) {
   if (text.empty()) return "各行没有共同的开头";
   return "各行共同的开头是" + QuoteText(text.substr(0, SHOWN_BEGINNING_BYTES)) +
@@ -134,29 +139,37 @@ PrefixCause CheckPrefix(const SourceLines* src, const RowCompare& c, const std::
     // Nothing listed to compare; a prefix qrbatch could not list is still
     // said when the source has lines for it.
     if (src != nullptr && src->size() > 0 && PrefixUnlistable(c.prefix))
-      c.report(UnlistablePrefixMessage(c.prefix, src->size()));
+      c.report(causeProblem(ProblemKind::PrefixUnlistable, static_cast<int64_t>(src->size()),
+                            UnlistablePrefixMessage(c.prefix, src->size())));
     return PrefixCause::Matches;
   }
   const std::optional<std::string> head = src != nullptr ? otherPrefix(src, c, bookOf, last) : std::nullopt;
   if (!c.prefix.empty() && rowsWithoutPrefix == rows) {
     const std::string actual = head ? "各行" + madeWith(*head) : shownBeginning(commonBeginning(bookOf, last));
-    c.report("没有一行以前缀" + QuoteText(c.prefix) + "开头（共" + std::to_string(rows) + "行）：" + actual +
-             "，-prefix 与生成时不同？这些行和它们的图片都没有核对");
+    c.report(causeProblem(ProblemKind::PrefixNotFound, rows,
+                          "没有一行以前缀" + QuoteText(c.prefix) + "开头（共" + std::to_string(rows) + "行）：" +
+                              actual + "，-prefix 与生成时不同？这些行和它们的图片都没有核对"));
     return PrefixCause::NoRowBegins;
   }
   if (head) {
-    c.report("表格的每一行" + madeWith(*head) + "，不是 -prefix " + QuoteText(c.prefix) +
-             "：-prefix 与生成时不同？这些行（共" + std::to_string(rows) + "行）和它们的图片都没有核对");
+    c.report(causeProblem(ProblemKind::PrefixOther, rows,
+                          "表格的每一行" + madeWith(*head) + "，不是 -prefix " + QuoteText(c.prefix) +
+                              "：-prefix 与生成时不同？这些行（共" + std::to_string(rows) +
+                              "行）和它们的图片都没有核对"));
     return PrefixCause::OtherPrefix;
   }
   if (src == nullptr && exists) {
     if (const auto named = imagesShowOtherPrefix(c, bookOf, last, fileCount, exists)) {
-      c.report("图片是按各行去掉开头的" + QuoteText(*named) + "命名的，不是去掉 -prefix " + QuoteText(c.prefix) +
-               "：-prefix 与生成时不同？这些行（共" + std::to_string(rows) + "行）和它们的图片都没有核对");
+      c.report(causeProblem(ProblemKind::PrefixOther, rows,
+                            "图片是按各行去掉开头的" + QuoteText(*named) + "命名的，不是去掉 -prefix " +
+                                QuoteText(c.prefix) + "：-prefix 与生成时不同？这些行（共" + std::to_string(rows) +
+                                "行）和它们的图片都没有核对"));
       return PrefixCause::OtherPrefix;
     }
   }
   if (PrefixUnlistable(c.prefix))
-    c.report(UnlistablePrefixMessage(c.prefix, src != nullptr ? src->size() : static_cast<uint64_t>(rows)));
+    c.report(
+        causeProblem(ProblemKind::PrefixUnlistable, src != nullptr ? static_cast<int64_t>(src->size()) : rows,
+                     UnlistablePrefixMessage(c.prefix, src != nullptr ? src->size() : static_cast<uint64_t>(rows))));
   return PrefixCause::Matches;
 }

@@ -4,6 +4,7 @@
 #include "layout/task_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/quote.hpp"
 
 namespace {
 
@@ -38,30 +39,67 @@ std::string firstLines(const RunRecord& r) {
   return p;
 }
 
+Problem recordProblem(ProblemKind kind, std::string message, int64_t count = 0) {
+  return Problem{.kind = kind, .file = RUN_RECORD_FILE, .count = count, .message = std::move(message)};
+}
+
+LoadedRecord notRead(ProblemKind kind, std::string message) {
+  LoadedRecord r;
+  r.problem = recordProblem(kind, std::move(message));
+  return r;
+}
+
 }  // namespace
 
-std::vector<std::string> CheckRunRecord(const std::string& outputDir, const RecordFacts& facts) {
+LoadedRecord LoadRunRecord(const std::string& outputDir) {
   const std::string path = JoinPath({outputDir, RUN_RECORD_FILE});
-  if (!PathExists(path)) return {"没有" + NAME + "：运行没有完成，或由旧版qrbatch生成"};
+  if (!PathExists(path))
+    return notRead(ProblemKind::RunRecordMissing, "没有" + NAME + "：运行没有完成，或由旧版qrbatch生成");
   std::string text;
-  if (Error e = readCapped(path, text)) return {"无法读取" + NAME + "：" + e.Text()};
+  if (Error e = readCapped(path, text))
+    return notRead(ProblemKind::RunRecordUnreadable, "无法读取" + NAME + "：" + e.Text());
   if (text.size() > RUN_RECORD_MAX_BYTES)
-    return {NAME + " 过大（超过" + std::to_string(RUN_RECORD_MAX_BYTES) + "字节），未解读"};
-  RunRecord r;
-  if (Error e = ParseRunRecord(text, r)) return {NAME + " 无法解读：" + e.Text()};
+    return notRead(ProblemKind::RunRecordUnreadable,
+                   NAME + " 过大（超过" + std::to_string(RUN_RECORD_MAX_BYTES) + "字节），未解读");
+  LoadedRecord r;
+  if (Error e = ParseRunRecord(text, r.record))
+    return notRead(ProblemKind::RunRecordUnreadable, NAME + " 无法解读：" + e.Text());
+  r.read = true;
+  return r;
+}
 
-  std::vector<std::string> problems;
+std::optional<Problem> CompareRecordOptions(const RunRecordOptions& recorded, const TaskOptions& own) {
+  std::string differ;
+  const auto say = [&differ](const std::string& option, const std::string& theirs, const std::string& ours) {
+    differ += (differ.empty() ? "" : "，") + option + " " + theirs + "（本次校验为 " + ours + "）";
+  };
+  if (recorded.prefix != own.prefix) say("-prefix", QuoteText(recorded.prefix), QuoteText(own.prefix));
+  if (!own.prefix.empty() && recorded.count != own.fileCount) say("-count", n(recorded.count), n(own.fileCount));
+  if (own.qrAmount != 0 && recorded.qrAmount != own.qrAmount) say("-qrAmount", n(recorded.qrAmount), n(own.qrAmount));
+  if (differ.empty()) return std::nullopt;
+  return recordProblem(ProblemKind::RunRecordOptions,
+                       NAME + " 记载的选项与本次校验不一致：" + differ + "；校验按本次的选项进行");
+}
+
+std::vector<Problem> CheckRunRecord(const LoadedRecord& loaded, const RecordFacts& facts) {
+  if (!loaded.read) return {loaded.problem};
+  const RunRecord& r = loaded.record;
+  std::vector<Problem> problems;
   if (r.options.taskId != facts.taskId)
-    problems.push_back(NAME + " 属于任务" + n(r.options.taskId) + "，不是任务" + n(facts.taskId));
+    problems.push_back(recordProblem(ProblemKind::RunRecordOtherTask,
+                                     NAME + " 属于任务" + n(r.options.taskId) + "，不是任务" + n(facts.taskId)));
   if (!r.stopError.empty()) {
     std::string p = NAME + " 记载运行因错误停止（退出状态" + n(r.exitStatus) + "）：" + r.stopError;
     if (r.shortfalls > 0) p += "；此外记载了" + n(r.shortfalls) + "个问题" + firstLines(r);
-    problems.push_back(std::move(p));
+    problems.push_back(recordProblem(ProblemKind::RunRecordStopped, std::move(p), r.shortfalls));
   } else if (r.shortfalls > 0) {
-    problems.push_back(NAME + " 记载运行有" + n(r.shortfalls) + "个问题（退出状态" + n(r.exitStatus) + "）" +
-                       firstLines(r));
+    problems.push_back(recordProblem(
+        ProblemKind::RunRecordShortfalls,
+        NAME + " 记载运行有" + n(r.shortfalls) + "个问题（退出状态" + n(r.exitStatus) + "）" + firstLines(r),
+        r.shortfalls));
   } else if (r.exitStatus != 0) {
-    problems.push_back(NAME + " 记载运行以退出状态" + n(r.exitStatus) + "结束，运行没有完成");
+    problems.push_back(recordProblem(ProblemKind::RunRecordNotFinished,
+                                     NAME + " 记载运行以退出状态" + n(r.exitStatus) + "结束，运行没有完成"));
   }
   // The counts against what was found: the field, whether the comparison
   // applies, the value it must have, and what is said when it has another.
@@ -82,6 +120,7 @@ std::vector<std::string> CheckRunRecord(const std::string& outputDir, const Reco
        [](int64_t got, int64_t) { return "记载写入了" + n(got) + "张图片，没有前缀的任务不应有图片"; }},
   };
   for (const Comparison& c : comparisons)
-    if (c.applies && r.*c.field != c.want) problems.push_back(NAME + " " + c.says(r.*c.field, c.want));
+    if (c.applies && r.*c.field != c.want)
+      problems.push_back(recordProblem(ProblemKind::RunRecordCounts, NAME + " " + c.says(r.*c.field, c.want)));
   return problems;
 }

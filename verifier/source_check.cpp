@@ -52,6 +52,14 @@ struct Compare {
     return "表格 " + WorkbookRelativeName(c.taskId, book) + " 第" + std::to_string(j + 1) + "行";
   }
 
+  // A problem of row j, in its workbook.
+  Problem rowProblem(ProblemKind kind, size_t j, std::string message) const {
+    return Problem{.kind = kind,
+                   .row = FirstRowOfWorkbook(book) + static_cast<int64_t>(j) + 1,
+                   .file = WorkbookRelativeName(c.taskId, book),
+                   .message = std::move(message)};
+  }
+
   Match match(size_t j, size_t k) const {
     const std::string_view row = rowAt(j);
     const std::string_view line = c.src->line(k);
@@ -63,6 +71,25 @@ struct Compare {
     return xlsx::CellLimitBytes(full) < full.size() ? Match::Cut : Match::Equal;
   }
 };
+
+// Names source line i (its file and line number) in p.
+Problem& atLine(const SourceLines& s, size_t i, Problem& p) {
+  auto f = std::upper_bound(s.files.begin(), s.files.end(), static_cast<uint64_t>(i),
+                            [](uint64_t v, const SourceLines::File& file) { return v < file.first; });
+  if (f == s.files.begin()) {
+    p.sourceLine = static_cast<int64_t>(i) + 1;
+    return p;
+  }
+  --f;
+  p.sourceFile = f->name;
+  p.sourceLine = static_cast<int64_t>(i - f->first) + 1;
+  return p;
+}
+
+Problem sourceProblem(ProblemKind kind, const SourceProblem& sp, std::string message) {
+  return Problem{
+      .kind = kind, .sourceFile = sp.path, .sourceLine = static_cast<int64_t>(sp.line), .message = std::move(message)};
+}
 
 }  // namespace
 
@@ -113,20 +140,26 @@ SourceLines ReadSourceLines(const std::string& sourcePath, int64_t amount) {
 
 bool ReportSource(const SourceLines& src, const ReportProblem& report) {
   if (src.folder == SourceLines::Folder::Missing) {
-    report("源文件夹不存在：" + src.root + "，无法证明任务完整（只校验输出请加 -outputsOnly）");
+    report(Problem{.kind = ProblemKind::SourceFolderMissing,
+                   .message = "源文件夹不存在：" + src.root + "，无法证明任务完整（只校验输出请加 -outputsOnly）"});
     return false;
   }
   if (src.folder == SourceLines::Folder::NotAFolder) {
-    report("源文件夹的位置是一个文件：" + src.root + "，无法证明任务完整（只校验输出请加 -outputsOnly）");
+    report(Problem{
+        .kind = ProblemKind::SourceFolderNotAFolder,
+        .message = "源文件夹的位置是一个文件：" + src.root + "，无法证明任务完整（只校验输出请加 -outputsOnly）"});
     return false;
   }
   for (const SourceProblem& p : src.problems) {
     switch (p.kind) {
       case SourceProblemKind::PathUnreadable:
-        report("源路径无法读取，扫描跳过了它，其中的编码没有生成：" + p.err.Text());
+        report(sourceProblem(ProblemKind::SourceUnreadable, p,
+                             "源路径无法读取，扫描跳过了它，其中的编码没有生成：" + p.err.Text()));
         break;
       case SourceProblemKind::FolderUnlisted:
-        report("源文件夹 " + p.path + " 无法列出，扫描跳过了其内容，其中的编码没有生成：" + p.err.Text());
+        report(
+            sourceProblem(ProblemKind::SourceFolderUnlisted, p,
+                          "源文件夹 " + p.path + " 无法列出，扫描跳过了其内容，其中的编码没有生成：" + p.err.Text()));
         break;
       case SourceProblemKind::CannotOpen: {
         std::string m = "源文件 " + p.path + " 无法打开，扫描在此结束，它和其后的源文件中的编码没有生成";
@@ -135,17 +168,21 @@ bool ReportSource(const SourceLines& src, const ReportProblem& report) {
           for (size_t i = 0; i < src.notRead.size() && i < 5; ++i) m += (i > 0 ? "、" : "") + src.notRead[i];
           m += src.notRead.size() > 5 ? "…）" : "）";
         }
-        report(m + "：" + p.err.Text());
+        Problem problem = sourceProblem(ProblemKind::SourceFileUnopenable, p, m + "：" + p.err.Text());
+        problem.count = static_cast<int64_t>(src.notRead.size());
+        report(std::move(problem));
         break;
       }
       case SourceProblemKind::RootNotAFolder: break;  // said above, as the folder's state
       case SourceProblemKind::LineTooLong:
-        report("源文件 " + p.path + " 第" + std::to_string(p.line) + "行超过" + std::to_string(MAX_LINE_BYTES) +
-               "字节，不能作为编码，该文件从此行起的编码没有生成");
+        report(sourceProblem(ProblemKind::SourceLineTooLong, p,
+                             "源文件 " + p.path + " 第" + std::to_string(p.line) + "行超过" +
+                                 std::to_string(MAX_LINE_BYTES) + "字节，不能作为编码，该文件从此行起的编码没有生成"));
         break;
       case SourceProblemKind::ReadError:
-        report("源文件 " + p.path + " 第" + std::to_string(p.line) + "行起无法读取，其后的编码没有生成：" +
-               p.err.Text());
+        report(sourceProblem(
+            ProblemKind::SourceReadError, p,
+            "源文件 " + p.path + " 第" + std::to_string(p.line) + "行起无法读取，其后的编码没有生成：" + p.err.Text()));
         break;
     }
   }
@@ -185,13 +222,18 @@ void reportUnlisted(const RowCompare& c, size_t from, size_t to) {
                               [](uint64_t v, const SourceLines::File& file) { return v < file.first; });
     const size_t fileEnd = f == s.files.end() ? s.size() : static_cast<size_t>(f->first);
     const size_t end = std::min(to, std::max(fileEnd, from + 1));
+    Problem p{.kind = ProblemKind::SourceLinesUnlisted};
+    atLine(s, from, p);
     if (end - from == 1) {
-      c.report(s.where(from) + "的编码" + shown(s.line(from)) + "没有列入表格");
+      p.code = std::string(s.line(from));
+      p.message = s.where(from) + "的编码" + shown(s.line(from)) + "没有列入表格";
     } else {
       const std::string last = s.where(end - 1);
-      c.report(s.where(from) + "至第" + last.substr(last.rfind(" 第") + 4) + "（共" + std::to_string(end - from) +
-               "行）的编码没有列入表格");
+      p.count = static_cast<int64_t>(end - from);
+      p.message = s.where(from) + "至第" + last.substr(last.rfind(" 第") + 4) + "（共" + std::to_string(end - from) +
+                  "行）的编码没有列入表格";
     }
+    c.report(std::move(p));
     from = end;
   }
 }
@@ -216,16 +258,21 @@ void CompareBookRows(const RowCompare& c, int64_t book, size_t rowCount,
   while (j < rowCount && k < hi) {
     const Match m = cmp.match(j, k);
     if (m != Match::Differ) {
-      if (m == Match::Cut)
-        c.report(cmp.rowLabel(j) + "的编码被截断：" + s.where(k) + "的编码超过" + std::to_string(xlsx::MAX_CELL_CHARS) +
-                 "个字符，表格单元格放不下");
+      if (m == Match::Cut) {
+        Problem p = cmp.rowProblem(ProblemKind::RowCut, j,
+                                   cmp.rowLabel(j) + "的编码被截断：" + s.where(k) + "的编码超过" +
+                                       std::to_string(xlsx::MAX_CELL_CHARS) + "个字符，表格单元格放不下");
+        c.report(std::move(atLine(s, k, p)));
+      }
       ++j, ++k;
       continue;
     }
     if (j + 1 < rowCount && k + 1 < hi && cmp.match(j, k + 1) != Match::Differ &&
         cmp.match(j + 1, k) != Match::Differ) {
-      c.report(cmp.rowLabel(j) + "和第" + std::to_string(j + 2) + "行互换了位置：应依次为" + s.where(k) + "和" +
-               s.where(k + 1) + "的编码");
+      Problem p = cmp.rowProblem(ProblemKind::RowsSwapped, j,
+                                 cmp.rowLabel(j) + "和第" + std::to_string(j + 2) + "行互换了位置：应依次为" +
+                                     s.where(k) + "和" + s.where(k + 1) + "的编码");
+      c.report(std::move(atLine(s, k, p)));
       j += 2, k += 2;
       continue;
     }
@@ -248,20 +295,27 @@ void CompareBookRows(const RowCompare& c, int64_t book, size_t rowCount,
       continue;
     }
     if (skipRows > 0) {
-      for (size_t d = 0; d < skipRows; ++d) c.report(cmp.rowLabel(j + d) + "不在源文件中：" + shown(rowAt(j + d)));
+      for (size_t d = 0; d < skipRows; ++d)
+        c.report(cmp.rowProblem(ProblemKind::RowNotFromSource, j + d,
+                                cmp.rowLabel(j + d) + "不在源文件中：" + shown(rowAt(j + d))));
       j += skipRows;
       continue;
     }
-    c.report(cmp.rowLabel(j) + "与" + s.where(k) + "不同：表格中是" + shown(rowAt(j)) + "，应为" +
-             shown(c.prefix + std::string(s.line(k))));
+    Problem p = cmp.rowProblem(ProblemKind::RowDiffers, j,
+                               cmp.rowLabel(j) + "与" + s.where(k) + "不同：表格中是" + shown(rowAt(j)) + "，应为" +
+                                   shown(c.prefix + std::string(s.line(k))));
+    c.report(std::move(atLine(s, k, p)));
     ++j, ++k;
   }
   if (k < hi) unlisted(k), unlistedTo = hi;
   reportUnlisted(c, unlistedFrom, unlistedTo);
   if (j < rowCount) {
     const std::string more = rowCount - j == 1 ? "" : "起共" + std::to_string(rowCount - j) + "行";
-    c.report(cmp.rowLabel(j) + more + "不在源文件中（按 -qrAmount 源文件只取" + std::to_string(s.size()) + "行）：" +
-             shown(rowAt(j)));
+    Problem p = cmp.rowProblem(ProblemKind::RowsBeyondAmount, j,
+                               cmp.rowLabel(j) + more + "不在源文件中（按 -qrAmount 源文件只取" +
+                                   std::to_string(s.size()) + "行）：" + shown(rowAt(j)));
+    p.count = static_cast<int64_t>(rowCount - j);
+    c.report(std::move(p));
   }
 }
 

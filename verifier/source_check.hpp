@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "generator/source_scan.hpp"
+#include "verifier/problem.hpp"
 
 // The source half of a verification: the lines a complete run takes from
 // {input}/Server/task{id} (read with qrbatch's own scan) and their comparison
 // with the rows of the listing workbooks. Every problem names the source file
 // and line.
-
-// A problem line's text (without "[error] : "); the caller prints and counts it.
-using ReportProblem = std::function<void(const std::string& message)>;
 
 struct SourceLines {
   enum class Folder { Found, Missing, NotAFolder } folder = Folder::Missing;

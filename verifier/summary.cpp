@@ -23,3 +23,16 @@ void PrintClosing(int64_t problems, int64_t startNs, bool outputsOnly) {
   PrintLine({"完成校验工作，发现问题：" + count + "个，耗时：", ElapsedSeconds(startNs, NowNs()), "s"});
   PrintLine(problems == 0 ? "校验通过（发现问题：0个）" : "校验未通过（发现问题：" + count + "个）");
 }
+
+void PrintSummary(const ReportCounts& c, bool images) {
+  PrintLine(
+      "表格：" + std::to_string(c.workbooks) + "个，共" + std::to_string(c.rows) + "行" +
+      (c.workbooksUnreadable > 0 ? "；缺失或无法读取的表格：" + std::to_string(c.workbooksUnreadable) + "个" : ""));
+  if (c.imagesNotChecked > 0)
+    PrintLine("没有核对的图片：" + std::to_string(c.imagesNotChecked) + "张（它们的行无法读取或不以前缀开头）");
+  if (images) {
+    PrintLine("图片：读回正确" + std::to_string(c.imagesReadBack) + "张，对应" + std::to_string(c.rowsReadBack) + "行");
+    if (c.codesWithoutImage > 0) PrintLine("没有图片的编码：" + std::to_string(c.codesWithoutImage) + "个");
+  }
+  PrintLine("压缩包条目：" + std::to_string(c.archiveEntries) + "个");
+}

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "verifier/report.hpp"
+
 // The closing lines of every verification that checked something, the same
 // in every path:
 //   [未与源文件核对：...]                        (with -outputsOnly)
@@ -16,3 +18,8 @@ std::string ElapsedSeconds(int64_t startNs, int64_t endNs);
 
 // Prints the closing lines above.
 void PrintClosing(int64_t problems, int64_t startNs, bool outputsOnly);
+
+// The lines of what was checked, before the closing lines: workbooks and
+// rows, images not checked, with a prefix (images) images read back and
+// codes without an image, archive entries.
+void PrintSummary(const ReportCounts& c, bool images);

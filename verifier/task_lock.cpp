@@ -1,7 +1,6 @@
 #include "verifier/task_lock.hpp"
 
 #include "layout/task_layout.hpp"
-#include "platform/console.hpp"
 #include "text/quote.hpp"
 
 bool TakeVerifyLock(const std::string& input, int64_t taskId, VerifyLock& out) {
@@ -12,7 +11,7 @@ bool TakeVerifyLock(const std::string& input, int64_t taskId, VerifyLock& out) {
     return false;
   }
   if (!busy) return false;
-  PrintLine("任务" + TaskFolderName(taskId) + "正在由qrbatch运行（任务锁 " + ConsoleText(path) +
-            " 被占用），本次未作任何校验");
+  out.busy = "任务" + TaskFolderName(taskId) + "正在由qrbatch运行（任务锁 " + ConsoleText(path) +
+             " 被占用），本次未作任何校验";
   return true;
 }

@@ -12,6 +12,7 @@
 struct VerifyLock {
   FileLock lock;        // held for the verification (released by the destructor)
   std::string problem;  // the lock file could not be examined: said as a problem, the check goes on
+  std::string busy;     // a run holds it: the line that says so
   VerifyLock() = default;
   VerifyLock(const VerifyLock&) = delete;
   VerifyLock& operator=(const VerifyLock&) = delete;
@@ -20,6 +21,6 @@ struct VerifyLock {
 
 // Takes the lock shared, without waiting and without creating the file (a
 // missing lock file means that no run holds the task). Returns true when a
-// run holds it: the one line "任务task{id}正在由qrbatch运行（任务锁 {lock file}
-// 被占用），本次未作任何校验" is then printed, and nothing may be checked.
+// run holds it: out.busy is then the one line "任务task{id}正在由qrbatch运行
+// （任务锁 {lock file} 被占用），本次未作任何校验", and nothing may be checked.
 bool TakeVerifyLock(const std::string& input, int64_t taskId, VerifyLock& out);

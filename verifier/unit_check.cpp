@@ -10,6 +10,7 @@
 #include "platform/console.hpp"
 #include "text/quote.hpp"
 #include "verifier/parallel.hpp"
+#include "verifier/report.hpp"
 
 Unit EntryUnit(int64_t entry) {
   Unit u;
@@ -17,8 +18,10 @@ Unit EntryUnit(int64_t entry) {
   return u;
 }
 
-void Problem(VerifyRun& run, const std::string& message) {
-  PrintLine("[error] : " + ConsoleText(message));
+void AddProblem(VerifyRun& run, Problem p) {
+  p.message = ConsoleText(p.message);  // the line as printed, whatever the names' bytes
+  if (run.sentences) PrintLine("[error] : " + p.message);
+  if (run.report != nullptr) run.report->Add(p);
   ++run.problems;
 }
 
@@ -71,6 +74,23 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   FileHandle& handle = archiveHandle(w, excel);
   const std::string_view name = u.file == NO_FILE ? std::string_view() : listing.files[u.file];
   const bool hasFile = !name.empty();
+  // The code of an image is the name between its subfolder and ".png".
+  std::string_view code;
+  if (u.image) {
+    const size_t codeAt = name.find('/', std::string_view(IMAGE_FOLDER).size() + 1) + 1;
+    code = name.substr(codeAt, name.size() - codeAt - IMAGE_SUFFIX.size());
+  }
+  // A problem of this unit: its file, and for an image its first row and code.
+  const auto problem = [&](ProblemKind kind, std::string message) -> Problem& {
+    Problem& p = r.problems.emplace_back(Problem{kind});
+    p.file = name;
+    if (u.image) {
+      p.row = static_cast<int64_t>(u.firstRow);
+      p.code = std::string(code);
+    }
+    p.message = std::move(message);
+    return p;
+  };
   // The file is read whole only when it is an image no larger than the
   // largest qrbatch writes; anything else is read in pieces (a workbook as
   // it is parsed, any file as its entry is compared with it).
@@ -86,7 +106,7 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
       side.whole = true;
     }
     if (e) {
-      r.problems.push_back("无法读取 " + QuoteText(name) + "：" + e.Text());
+      problem(ProblemKind::FileUnreadable, "无法读取 " + QuoteText(name) + "：" + e.Text());
       return;
     }
     side.present = true;
@@ -97,10 +117,14 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   if (u.entry >= 0) {
     const std::string_view entryName = a.entries[static_cast<size_t>(u.entry)].name;
     const EntryOutcome o = CheckArchiveEntry(a, static_cast<size_t>(u.entry), handle, side, w.entryWork);
-    if (!o.damage.empty()) {
-      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 损坏：" + o.damage);
-    } else if (o.differs) {
-      r.problems.push_back("压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 与磁盘上的文件不同");
+    if (!o.damage.empty() || o.differs) {
+      Problem& p = o.damage.empty()
+                       ? problem(ProblemKind::ArchiveEntryDiffers,
+                                 "压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 与磁盘上的文件不同")
+                       : problem(ProblemKind::ArchiveEntryDamaged,
+                                 "压缩包 " + a.name + " 的条目 " + QuoteText(entryName) + " 损坏：" + o.damage);
+      p.archive = a.name;
+      p.entry = entryName;
     }
   }
   if (!hasFile) return;
@@ -111,7 +135,7 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
       return ReadAt(file.handle, offset, out.data(), nbytes, file.path);
     };
     if (Error e = xlsx::ReadWorkbookAt(side.size, readAt, w.entryWork.stream, book)) {
-      r.problems.push_back("表格 " + std::string(name) + " 损坏：" + e.Text());
+      problem(ProblemKind::WorkbookDamaged, "表格 " + std::string(name) + " 损坏：" + e.Text());
       return;
     }
     r.book = std::move(book);
@@ -121,13 +145,11 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
       return "图片 " + QuoteText(name) + "（" + RowLabel(static_cast<int64_t>(u.firstRow) - 1, run.opts.taskId) + "）";
     };
     if (!side.whole) {
-      r.problems.push_back(where() + "不是有效的二维码PNG图片：文件有" + std::to_string(side.size) +
-                           "字节，本工具写出的图片最多" + std::to_string(png::MaxQrPngNbytes()) + "字节");
+      problem(ProblemKind::ImageDamaged, where() + "不是有效的二维码PNG图片：文件有" + std::to_string(side.size) +
+                                             "字节，本工具写出的图片最多" + std::to_string(png::MaxQrPngNbytes()) +
+                                             "字节");
       return;
     }
-    // The code is the name between its subfolder and ".png".
-    const size_t codeAt = name.find('/', std::string_view(IMAGE_FOLDER).size() + 1) + 1;
-    const std::string_view code = name.substr(codeAt, name.size() - codeAt - IMAGE_SUFFIX.size());
     w.text.assign(run.opts.prefix).append(code);
     if (run.imageTexts != nullptr && !run.imageTexts->empty()) {
       const auto own = run.imageTexts->find(u.firstRow);
@@ -135,7 +157,7 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
     }
     std::string wrong = CheckImage(w.file, w.text, w.image);
     if (!wrong.empty()) {
-      r.problems.push_back(where() + wrong);
+      problem(ProblemKind::ImageDamaged, where() + wrong);
       return;
     }
     r.readBack = true;
@@ -189,7 +211,7 @@ void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListin
         },
         UNITS_IN_A_ROW);
     for (size_t i = 0; i < n; ++i) {
-      for (const std::string& p : results[i].problems) Problem(run, p);
+      for (Problem& p : results[i].problems) AddProblem(run, std::move(p));
       take(begin + i, results[i]);
     }
   }

@@ -14,7 +14,10 @@
 #include "verifier/archive_index.hpp"
 #include "verifier/image_check.hpp"
 #include "verifier/options.hpp"
+#include "verifier/problem.hpp"
 #include "verifier/task_files.hpp"
+
+class ReportWriter;
 
 // The units of a verification: each file below the output folder with its
 // archive entry, read once on one of the workers and checked as what it is
@@ -54,7 +57,7 @@ struct Unit {
 
 // What checking one unit found (its problems are printed in unit order).
 struct UnitResult {
-  std::vector<std::string> problems;
+  std::vector<Problem> problems;
   bool readBack = false;  // an image that passed every check
   std::optional<xlsx::ReadBook> book;
 };
@@ -70,13 +73,16 @@ struct VerifyRun {
   // By an image unit's first row: the text its image holds, where its name
   // does not give it (a code a workbook cannot carry, on Windows).
   const std::unordered_map<uint64_t, std::string>* imageTexts = nullptr;
+  bool sentences = true;           // the console's lines on standard output (not with "-report -")
+  ReportWriter* report = nullptr;  // the report, when one is written
 };
 
 // An entry without a file: compared with nothing, read for its own soundness.
 Unit EntryUnit(int64_t entry);
 
-// Prints "[error] : " + message and counts it.
-void Problem(VerifyRun& run, const std::string& message);
+// The sink of every problem: prints "[error] : " + message (unless the
+// report takes standard output), writes it into the report and counts it.
+void AddProblem(VerifyRun& run, Problem p);
 
 // "excel/execl12-1.xlsx 第3行": row (from 0) where the workbooks list it.
 std::string RowLabel(int64_t row, int64_t taskId);

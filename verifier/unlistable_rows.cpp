@@ -13,7 +13,11 @@ uint64_t ReportUnlistableLines(const SourceLines& src, const ReportProblem& repo
     for (uint64_t i = first; i < end; ++i) TallyLine(tally, i - first + 1, src.line(static_cast<size_t>(i)));
     if (tally.lines == 0) continue;
     all += tally.lines;
-    report(UnlistableLinesMessage(src.files[f].name, tally));
+    report(Problem{.kind = ProblemKind::SourceLinesUnlistable,
+                   .sourceFile = src.files[f].name,
+                   .sourceLine = static_cast<int64_t>(tally.firstLine),
+                   .count = static_cast<int64_t>(tally.lines),
+                   .message = UnlistableLinesMessage(src.files[f].name, tally)});
   }
   return all;
 }

@@ -27,6 +27,7 @@
 #include "verifier/options.hpp"
 #include "verifier/output_causes.hpp"
 #include "verifier/parallel.hpp"
+#include "verifier/report.hpp"
 #include "verifier/row_image.hpp"
 #include "verifier/run_record_check.hpp"
 #include "verifier/source_check.hpp"
@@ -35,45 +36,30 @@
 #include "verifier/task_lock.hpp"
 #include "verifier/unit_check.hpp"
 #include "verifier/unlistable_rows.hpp"
+#include "verifier/verify_frame.hpp"
 #include "verifier/workbook_numbers.hpp"
 
 namespace {
 
-// Checking threads at the most: more only contend for the disk.
-constexpr int64_t MAX_THREADS = 256;
 // A row that does not begin with the prefix is shown up to this many bytes.
 constexpr size_t SHOWN_ROW_BYTES = 200;
 
+// A problem that names a file or folder below the output folder.
+void fileProblem(VerifyRun& run, ProblemKind kind, std::string_view file, std::string message) {
+  AddProblem(run, Problem{.kind = kind, .file = std::string(file), .message = std::move(message)});
+}
+
 void reportArchive(VerifyRun& run, const ArchiveIndex& a) {
   if (!a.exists)
-    Problem(run, "压缩包缺失：" + a.name);
+    fileProblem(run, ProblemKind::ArchiveMissing, a.name, "压缩包缺失：" + a.name);
   else if (!a.usable)
-    Problem(run, "压缩包 " + a.name + " 损坏：" + ArchiveProblemText(a));
+    fileProblem(run, ProblemKind::ArchiveDamaged, a.name, "压缩包 " + a.name + " 损坏：" + ArchiveProblemText(a));
 }
 
 void reportListing(VerifyRun& run, const FolderListing& l, const std::string& name) {
-  if (!l.exists) Problem(run, "文件夹缺失：" + name);
-  for (const Error& e : l.errors) Problem(run, "无法读取 " + name + " 下的内容：" + e.Text());
-}
-
-// Options: parsed and checked; the number of checking threads. Returns the
-// exit status when the program ends here.
-std::optional<int> takeOptions(const std::vector<std::string>& args, VerifyRun& run) {
-  VerifyOptions defaults;
-  if (auto status = ParseCommandLine(args, "qrbatch-verify", VerifyOptionDefs(run.opts), VerifyOptionDefs(defaults),
-                                     VERIFY_USAGE))
-    return *status;
-  const VerifyOptions& o = run.opts;
-  const OptionCheck threadsNotNegative{o.threadCount < 0, "请通过-threadCount设置不小于0的线程数量"};
-  OptionCheck needAmount = NeedQrAmount(o);
-  needAmount.failed = needAmount.failed && !o.outputsOnly;
-  if (FirstCheckFailed({NeedTaskId(o), NeedInput(o), threadsNotNegative, needAmount, NeedImagesPerFolder(o)}))
-    return VERIFY_USAGE;
-  run.threads = static_cast<int>(std::min(o.threadCount == 0 ? ProcessorCores() : o.threadCount, MAX_THREADS));
-  if (o.threadCount > MAX_THREADS)
-    PrintLine("校验线程数量最多" + std::to_string(MAX_THREADS) + "个，-threadCount " + std::to_string(o.threadCount) +
-              " 按" + std::to_string(MAX_THREADS) + "个运行");
-  return std::nullopt;
+  if (!l.exists) fileProblem(run, ProblemKind::FolderMissing, name, "文件夹缺失：" + name);
+  for (const Error& e : l.errors)
+    fileProblem(run, ProblemKind::FolderUnreadable, name, "无法读取 " + name + " 下的内容：" + e.Text());
 }
 
 // What the output folder holds.
@@ -105,7 +91,8 @@ void listOutputs(VerifyRun& run, bool images, const ReportProblem& report, Outpu
   if (images) out.qrZip.entries.ShareNames(out.qrFiles.files);
   const FolderListing zips = ListFolder(run.outDir, ARCHIVE_FOLDER);
   reportListing(run, out.excel, EXCEL_FOLDER);
-  for (const std::string& f : out.excel.folders) Problem(run, "多余的文件夹：" + QuoteText(f));
+  for (const std::string& f : out.excel.folders)
+    fileProblem(run, ProblemKind::ExtraFolder, f, "多余的文件夹：" + QuoteText(f));
   reportArchive(run, out.excelZip);
   if (images) {
     reportListing(run, out.qrFiles, IMAGE_FOLDER);
@@ -116,7 +103,8 @@ void listOutputs(VerifyRun& run, bool images, const ReportProblem& report, Outpu
     ReportImagesWithoutPrefix(ListFolder(run.outDir, IMAGE_FOLDER), ArchiveRelativeName(ArchiveKind::Images, id, true),
                               run.outDir, report);
   for (std::string_view f : zips.files)
-    if (f != out.excelZip.name && f != out.qrZip.name) Problem(run, "多余的文件：" + QuoteText(f));
+    if (f != out.excelZip.name && f != out.qrZip.name)
+      fileProblem(run, ProblemKind::ExtraFile, f, "多余的文件：" + QuoteText(f));
 }
 
 // The workbooks as read.
@@ -146,7 +134,8 @@ void checkWorkbooks(VerifyRun& run, Outputs& out, std::vector<std::unique_ptr<Wo
     u.file = static_cast<uint32_t>(f);
     u.entry = static_cast<int32_t>(match.entryOf[f]);
     u.workbook = numbering.numberOf[f];
-    if (u.workbook < 0) Problem(run, "多余的文件：" + QuoteText(out.excel.files[f]));
+    if (u.workbook < 0)
+      fileProblem(run, ProblemKind::ExtraFile, out.excel.files[f], "多余的文件：" + QuoteText(out.excel.files[f]));
     w.units.push_back(std::move(u));
   }
   for (int64_t e : match.entryOnly) w.units.push_back(EntryUnit(e));
@@ -154,9 +143,13 @@ void checkWorkbooks(VerifyRun& run, Outputs& out, std::vector<std::unique_ptr<Wo
   for (const Unit& u : w.units)
     if (u.workbook >= 0) present[static_cast<size_t>(u.workbook)] = true;
   w.firstMissing = out.excel.exists && w.last == 0 && !numbering.zeroBook;
-  if (w.firstMissing) Problem(run, "表格缺失：" + WorkbookRelativeName(id, 1));
+  const auto missingBook = [&](int64_t n) {
+    fileProblem(run, ProblemKind::WorkbookMissing, WorkbookRelativeName(id, n),
+                "表格缺失：" + WorkbookRelativeName(id, n));
+  };
+  if (w.firstMissing) missingBook(1);
   for (int64_t n = 1; n <= w.last; ++n)
-    if (!present[static_cast<size_t>(n)]) Problem(run, "表格缺失：" + WorkbookRelativeName(id, n));
+    if (!present[static_cast<size_t>(n)]) missingBook(n);
   w.books.resize(w.units.size());
   RunUnits(run, w.units, out.excel, out.excelZip, true, workers, "表格",
            [&](size_t i, UnitResult& r) { w.books[i] = std::move(r.book); });
@@ -170,12 +163,15 @@ void checkWorkbooks(VerifyRun& run, Outputs& out, std::vector<std::unique_ptr<Wo
     ++w.booksRead;
     w.rowsRead += static_cast<int64_t>(b->rows.size());
     if (n < w.last && static_cast<int64_t>(b->rows.size()) != ROWS_PER_WORKBOOK)
-      Problem(run, "表格 " + WorkbookRelativeName(id, n) + " 有" + std::to_string(b->rows.size()) +
-                       "行，不是最后一个表格，应有" + std::to_string(ROWS_PER_WORKBOOK) + "行");
+      fileProblem(run, ProblemKind::WorkbookRowCount, WorkbookRelativeName(id, n),
+                  "表格 " + WorkbookRelativeName(id, n) + " 有" + std::to_string(b->rows.size()) +
+                      "行，不是最后一个表格，应有" + std::to_string(ROWS_PER_WORKBOOK) + "行");
   }
   if (w.last == 0 && w.bookOf[0] != nullptr) {  // a run that took no lines
     ++w.booksRead;
-    if (!w.bookOf[0]->rows.empty()) Problem(run, "表格 " + WorkbookRelativeName(id, 0) + " 应当没有行");
+    if (!w.bookOf[0]->rows.empty())
+      fileProblem(run, ProblemKind::WorkbookRowCount, WorkbookRelativeName(id, 0),
+                  "表格 " + WorkbookRelativeName(id, 0) + " 应当没有行");
   }
 }
 
@@ -217,6 +213,15 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
     for (size_t j = 0; j < b->rows.size(); ++j) {
       const int64_t i = FirstRowOfWorkbook(n) + static_cast<int64_t>(j);
       const auto label = [&] { return RowLabel(i, o.taskId); };
+      // A problem of this row; image: the file its image is (or would be) named.
+      const auto rowProblem = [&](ProblemKind kind, std::string_view code, std::string image, std::string message) {
+        AddProblem(run, Problem{.kind = kind,
+                                .row = i + 1,
+                                .code = kind == ProblemKind::RowWithoutPrefix ? std::nullopt
+                                                                              : std::optional<std::string>(code),
+                                .file = image.empty() ? WorkbookRelativeName(o.taskId, n) : std::move(image),
+                                .message = std::move(message)});
+      };
       if (StartsSubfolder(i, perFolder)) missing.clear();
       subfolders = std::max(subfolders, SubfolderOfRow(i, perFolder));
       const std::string_view text = ImageTextOfRow(texts, static_cast<size_t>(i), RowText(*b, j), made);
@@ -224,29 +229,33 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
       switch (image.kind) {
         case RowImageKind::NoPrefix:
           if (!listing.noPrefix)
-            Problem(run, label() + "不以前缀开头：" + QuoteText(RowText(*b, j).substr(0, SHOWN_ROW_BYTES)));
+            rowProblem(ProblemKind::RowWithoutPrefix, {}, {},
+                       label() + "不以前缀开头：" + QuoteText(RowText(*b, j).substr(0, SHOWN_ROW_BYTES)));
           continue;
         case RowImageKind::CannotName:
-          Problem(run, label() + "的编码" + QuoteText(image.code) + image.why + "，不能作为图片文件名，没有图片");
+          rowProblem(ProblemKind::CodeCannotNameFile, image.code, {},
+                     label() + "的编码" + QuoteText(image.code) + image.why + "，不能作为图片文件名，没有图片");
           ++im.unnamed;
           continue;
         case RowImageKind::TooLongForQr:
-          Problem(run, label() + "的编码过长，不能编成二维码，没有图片");
+          rowProblem(ProblemKind::CodeTooLongForQr, image.code, {}, label() + "的编码过长，不能编成二维码，没有图片");
           ++im.unnamed;
           continue;
         case RowImageKind::Image: break;
       }
       const auto [f, ownText] = imageFiles.Find(image.name, text.data() == made.data(), unitOfFile);
       if (f < 0 && ImageNameTooLong(image.code)) {
-        Problem(run, label() + "的编码（" + std::to_string(image.code.size()) +
-                         "字节）太长，不能作为图片文件名，没有图片（qrbatch 写入时已报告）");
+        rowProblem(ProblemKind::CodeCannotNameFile, image.code, {},
+                   label() + "的编码（" + std::to_string(image.code.size()) +
+                       "字节）太长，不能作为图片文件名，没有图片（qrbatch 写入时已报告）");
         ++im.unnamed;
         continue;
       }
       if (f < 0) {
         auto [it, fresh] = missing.emplace(image.name, im.units.size());
         if (fresh) {
-          Problem(run, "图片缺失：" + QuoteText(image.name) + "（" + label() + "）");
+          rowProblem(ProblemKind::ImageMissing, image.code, image.name,
+                     "图片缺失：" + QuoteText(image.name) + "（" + label() + "）");
           im.units.push_back(Unit{});  // keeps the count of rows; nothing to read
         }
         ++im.units[it->second].rows;
@@ -272,7 +281,7 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
     if (SubfolderUnchecked(listing, SubfolderOf(out.qrFiles.files[f]), perFolder))
       ++im.unchecked;
     else
-      Problem(run, "多余的文件：" + QuoteText(out.qrFiles.files[f]));
+      fileProblem(run, ProblemKind::ExtraFile, out.qrFiles.files[f], "多余的文件：" + QuoteText(out.qrFiles.files[f]));
     Unit u;
     u.file = static_cast<uint32_t>(f);
     u.entry = static_cast<int32_t>(match.entryOf[f]);
@@ -284,7 +293,8 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
     int64_t k = 0;
     auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), k);
     if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders) {
-      if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), perFolder)) Problem(run, "多余的文件夹：" + QuoteText(d));
+      if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), perFolder))
+        fileProblem(run, ProblemKind::ExtraFolder, d, "多余的文件夹：" + QuoteText(d));
     }
   }
   for (int64_t e : match.entryOnly) im.units.push_back(EntryUnit(e));
@@ -303,41 +313,33 @@ void readImagesAndEntries(VerifyRun& run, const Outputs& out, std::vector<std::u
   if (run.showProgress) ClearStatusLine();
 }
 
-// The summary: what was checked, then the closing lines.
-void printSummary(const VerifyRun& run, const Outputs& out, const Workbooks& w, const ListingOutcome& listing,
-                  const Images& im) {
-  const size_t entries = out.excelZip.entries.size() + out.qrZip.entries.size();
-  PrintLine("表格：" + std::to_string(w.booksRead) + "个，共" + std::to_string(w.rowsRead) + "行" +
-            (listing.unreadable > 0 ? "；缺失或无法读取的表格：" + std::to_string(listing.unreadable) + "个" : ""));
-  if (im.unchecked > 0)
-    PrintLine("没有核对的图片：" + std::to_string(im.unchecked) + "张（它们的行无法读取或不以前缀开头）");
-  if (!run.opts.prefix.empty()) {
-    PrintLine("图片：读回正确" + std::to_string(im.readBack) + "张，对应" + std::to_string(im.rowsReadBack) + "行");
-    if (im.unnamed > 0) PrintLine("没有图片的编码：" + std::to_string(im.unnamed) + "个");
-  }
-  PrintLine("压缩包条目：" + std::to_string(entries) + "个");
-  PrintClosing(run.problems, run.startNs, run.opts.outputsOnly);
+// The counts of the summary.
+ReportCounts countsOf(const Outputs& out, const Workbooks& w, const ListingOutcome& listing, const Images& im) {
+  ReportCounts c;
+  c.workbooks = w.booksRead;
+  c.rows = w.rowsRead;
+  c.workbooksUnreadable = listing.unreadable;
+  c.imagesReadBack = im.readBack;
+  c.rowsReadBack = im.rowsReadBack;
+  c.imagesNotChecked = im.unchecked;
+  c.codesWithoutImage = im.unnamed;
+  c.archiveEntries = static_cast<int64_t>(out.excelZip.entries.size() + out.qrZip.entries.size());
+  return c;
 }
 
 }  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
   VerifyRun run;
-  if (std::optional<int> status = takeOptions(args, run)) return *status;
+  ReportWriter reportFile;
+  VerifyLock taskLock;  // shared, held until the check ends
+  if (std::optional<int> status = StartVerify(args, run, reportFile, taskLock)) return *status;
   const VerifyOptions& o = run.opts;
-  VerifyLock taskLock;  // shared, held until the check ends; a run holding it means nothing is checked
-  if (TakeVerifyLock(o.inputFile, o.taskId, taskLock)) return VERIFY_RUNNING;
-  run.outDir = OutputFolderPath(o.inputFile, o.taskId);
-  run.startNs = NowNs();
-  run.showProgress = StderrIsTerminal();
   const bool images = !o.prefix.empty();
-
-  PrintLine("开始校验任务" + std::to_string(o.taskId) + "：" + ConsoleText(run.outDir));
-  if (!taskLock.problem.empty()) Problem(run, taskLock.problem);
-  if (!IsDirectory(run.outDir)) {
-    Problem(run, (PathExists(run.outDir) ? "任务输出文件夹的位置是一个文件：" : "任务输出文件夹不存在：") + run.outDir);
-    PrintClosing(run.problems, run.startNs, o.outputsOnly);
-    return VERIFY_PROBLEMS;
+  // The run's record, read first: options other than the run's are said at once.
+  const LoadedRecord record = LoadRunRecord(run.outDir);
+  if (record.read) {
+    if (std::optional<Problem> p = CompareRecordOptions(record.record.options, o)) AddProblem(run, std::move(*p));
   }
 
   // The source is scanned on its own thread while the outputs are listed and
@@ -349,7 +351,7 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto scan = [&source, sourcePath, amount = o.qrAmount] { source = ReadSourceLines(sourcePath, amount); };
     if (StartThread(scan, sourceScan)) scan();
   }
-  const ReportProblem report = [&run](const std::string& m) { Problem(run, m); };
+  const ReportProblem report = [&run](Problem p) { AddProblem(run, std::move(p)); };
 
   Outputs out;
   listOutputs(run, images, report, out);
@@ -379,9 +381,11 @@ int RunVerify(const std::vector<std::string>& args) {
   w.bookOf.clear();
   w.books.clear();
   readImagesAndEntries(run, out, workers, im);
-  for (const std::string& p :
-       CheckRunRecord(run.outDir, {o.taskId, images, w.rowsRead, booksFound, w.booksRead == booksFound}))
-    Problem(run, p);
-  printSummary(run, out, w, listing, im);
-  return run.problems == 0 ? VERIFY_OK : VERIFY_PROBLEMS;
+  for (Problem& p : CheckRunRecord(record, {o.taskId, images, w.rowsRead, booksFound, w.booksRead == booksFound}))
+    AddProblem(run, std::move(p));
+  ReportEnd end;
+  end.counts = countsOf(out, w, listing, im);
+  end.sourceCompared = compared;
+  end.runRecordCompared = record.read;
+  return EndVerify(run, std::move(end), true);
 }

@@ -500,6 +500,7 @@ def backslash_names(tool, task):
 
 
 TEN = lines_of(*CODES)
+OPTIONS_DIFFER = "[error] : 运行记录 qrbatch-run.json 记载的选项与本次校验不一致："
 LONG_LINE = b"A1\n" + b"x" * 70000 + b"\nA3\n"
 LONG_CODE = lines_of("A1", "y" * 40000, "A3")
 
@@ -533,7 +534,8 @@ SOURCE_CASES = {
         ["[error] : 表格 excel/execl7-1.xlsx 第5行不在源文件中：\"P-NEW\""], []),
     "more rows than -qrAmount takes": (
         {"codes.txt": TEN}, None, {"amount": 10}, None, ["-qrAmount", "7"], 1,
-        ["[error] : 表格 excel/execl7-1.xlsx 第8行起共3行不在源文件中（按 -qrAmount 源文件只取7行）"], []),
+        ["[error] : 表格 excel/execl7-1.xlsx 第8行起共3行不在源文件中（按 -qrAmount 源文件只取7行）",
+         OPTIONS_DIFFER + "-qrAmount 10（本次校验为 7）；校验按本次的选项进行"], []),
     "source folder gone": (
         {"codes.txt": TEN}, None, {}, drop_source, [], 1, ["[error] : 源文件夹不存在："], ["多余", "缺失"]),
     "source folder gone, outputs only": (
@@ -541,35 +543,42 @@ SOURCE_CASES = {
         ["未与源文件核对（-outputsOnly）", "校验通过（发现问题：0个）"], ["[error]"]),
     "outputs only needs no -qrAmount": (
         {"codes.txt": TEN}, None, {}, None, ["-outputsOnly", "-qrAmount", "0"], 0, ["未与源文件核对"], []),
-    # One cause, one line.
+    # One cause, one line (and the run record's line that says which option differs).
     "wrong -prefix": (
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "X-"], 1,
         ["[error] : 没有一行以前缀\"X-\"开头（共10行）：各行都是源文件的编码前面加上\"P-\"，-prefix 与生成时不同？"
-         "这些行和它们的图片都没有核对", "没有核对的图片：10张"], ["行不以前缀开头：", "多余"]),
+         "这些行和它们的图片都没有核对", "没有核对的图片：10张",
+         OPTIONS_DIFFER + "-prefix \"P-\"（本次校验为 \"X-\"）；校验按本次的选项进行"], ["行不以前缀开头：", "多余"]),
     "wrong -prefix, outputs only": (
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "X-", "-outputsOnly"], 1,
         ["[error] : 没有一行以前缀\"X-\"开头（共10行）：各行共同的开头是\"P-A\"，-prefix 与生成时不同？"
-         "这些行和它们的图片都没有核对", "没有核对的图片：10张"], ["行不以前缀开头：", "多余"]),
+         "这些行和它们的图片都没有核对", "没有核对的图片：10张",
+         OPTIONS_DIFFER + "-prefix \"P-\"（本次校验为 \"X-\"）；校验按本次的选项进行"], ["行不以前缀开头：", "多余"]),
     "-prefix shorter than the run's": (
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P"], 1,
         ["[error] : 表格的每一行都是源文件的编码前面加上\"P-\"，不是 -prefix \"P\"：-prefix 与生成时不同？"
-         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张",
+         OPTIONS_DIFFER + "-prefix \"P-\"（本次校验为 \"P\"）；校验按本次的选项进行"], ["缺失", "多余"]),
     "-prefix longer than the run's": (
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P-A"], 1,
         ["[error] : 表格的每一行都是源文件的编码前面加上\"P-\"，不是 -prefix \"P-A\"：-prefix 与生成时不同？"
-         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张",
+         OPTIONS_DIFFER + "-prefix \"P-\"（本次校验为 \"P-A\"）；校验按本次的选项进行"], ["缺失", "多余"]),
     "-prefix shorter than the run's, outputs only": (
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P", "-outputsOnly"], 1,
         ["[error] : 图片是按各行去掉开头的\"P-\"命名的，不是去掉 -prefix \"P\"：-prefix 与生成时不同？"
-         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张",
+         OPTIONS_DIFFER + "-prefix \"P-\"（本次校验为 \"P\"）；校验按本次的选项进行"], ["缺失", "多余"]),
     "-prefix longer than the run's, outputs only": (
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-prefix", "P-A", "-outputsOnly"], 1,
         ["[error] : 图片是按各行去掉开头的\"P-\"命名的，不是去掉 -prefix \"P-A\"：-prefix 与生成时不同？"
-         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张"], ["缺失", "多余"]),
+         "这些行（共10行）和它们的图片都没有核对", "没有核对的图片：10张",
+         OPTIONS_DIFFER + "-prefix \"P-\"（本次校验为 \"P-A\"）；校验按本次的选项进行"], ["缺失", "多余"]),
     "-prefix for a task made without one, that every row begins with": (
         {"codes.txt": TEN}, None, {"prefix": ""}, None, ["-prefix", "A"], 1,
         ["[error] : 表格的每一行就是源文件的编码，没有前缀，不是 -prefix \"A\"：-prefix 与生成时不同？"
-         "这些行（共10行）和它们的图片都没有核对"], ["不同：", "图片缺失", "不以前缀开头"]),
+         "这些行（共10行）和它们的图片都没有核对",
+         OPTIONS_DIFFER + "-prefix \"\"（本次校验为 \"A\"）；校验按本次的选项进行"], ["不同：", "图片缺失", "不以前缀开头"]),
     "missing workbook, outputs only": (
         {"codes.txt": TEN}, None, {"count": 3}, lambda tool, t: (t.output / "excel/execl7-1.xlsx").unlink(),
         ["-outputsOnly"], 1,
@@ -578,6 +587,7 @@ SOURCE_CASES = {
     "-prefix left out for a task made with one": (
         {"codes.txt": TEN}, None, {}, None, ["-prefix", ""], 1,
         ["[error] : 表格的每一行都是源文件的编码前面加上\"P-\"，不是 -prefix \"\"",
+         OPTIONS_DIFFER + "-prefix \"P-\"（本次校验为 \"\"）；校验按本次的选项进行",
          "[error] : 没有给出 -prefix，但任务有图片压缩包 zip/1qr7.zip 和10个图片文件"], ["多余的文件：\"qr/", "不同："]),
     "unreadable workbook: its images are checked against the source": (
         {"codes.txt": TEN}, None, {}, corrupt_workbook, [], 1,
@@ -589,7 +599,8 @@ SOURCE_CASES = {
          "没有核对的图片：10张"], ["多余"]),
     "images laid out for another -count": (
         {"codes.txt": TEN}, None, {"count": 3}, None, ["-count", "4"], 1,
-        ["[error] : 图片按每个文件夹3张存放，不是 -count 4", "图片：读回正确10张，对应10行"], ["缺失", "多余"]),
+        ["[error] : 图片按每个文件夹3张存放，不是 -count 4", "图片：读回正确10张，对应10行",
+         OPTIONS_DIFFER + "-count 3（本次校验为 4）；校验按本次的选项进行"], ["缺失", "多余"]),
     "entry names with backslashes": (
         {"codes.txt": TEN}, None, {"count": 3}, backslash_names, [], 1,
         ["[error] : 压缩包 zip/1qr7.zip 中有3个条目的名称用\"\\\"分隔", "图片：读回正确10张，对应10行"],
@@ -636,11 +647,15 @@ def test_source_and_cause_cases(tool, task, name):
     for m in must_not:
         assert not any(m in l for l in text), (m, v)
     if name in ONE_CAUSE:
-        assert len(errors) == ONE_CAUSE[name], v  # one cause, one line
+        # One cause, one line; an option other than the run's also has the record's line, said first.
+        options = [l for l in errors if l.startswith(OPTIONS_DIFFER)]
+        assert len(errors) - len(options) == ONE_CAUSE[name] and errors[:len(options)] == options, v
+    assert sum(l.startswith(OPTIONS_DIFFER) for l in errors) == sum(OPTIONS_DIFFER in m for m in must), v
 
 
 # Cases where a cause would touch many rows or files: the problem lines
-# there are, each cause on one line.
+# there are, each cause on one line (besides the run record's line of an
+# option other than the run's).
 ONE_CAUSE = {
     "wrong -prefix": 1, "wrong -prefix, outputs only": 1, "-prefix shorter than the run's": 1,
     "-prefix longer than the run's": 1, "-prefix shorter than the run's, outputs only": 1,

@@ -19,6 +19,8 @@ TEST(VerifyUsageText, ListsOptionsSortedWithDefaults) {
       "    \t请通过-prefix设置二维码字符串的前缀（与生成时相同）\n"
       "  -qrAmount int\n"
       "    \t请通过 -qrAmount 设置生成二维码数量（与生成时相同）\n"
+      "  -report string\n"
+      "    \t把校验结果写成JSON报告（写入此文件；- 为标准输出，代替控制台的文字）\n"
       "  -taskId int\n"
       "    \t请通过-taskId设置任务Id\n"
       "  -threadCount int\n"
@@ -33,6 +35,16 @@ TEST(ParseVerifyOptions, DefaultsAndSwitch) {
   EXPECT_TRUE(o.outputsOnly);
   EXPECT_EQ(o.threadCount, 0);  // one checking thread per core
   EXPECT_EQ(o.fileCount, 10000);
+  EXPECT_EQ(o.report, "");  // no report unless asked for
+}
+
+TEST(ParseVerifyOptions, ReportTakesAFileOrADash) {
+  VerifyOptions o;
+  ASSERT_EQ(ParseVerifyOptions({"-report", "out/r.json"}, o).status, ParseStatus::Ok);
+  EXPECT_EQ(o.report, "out/r.json");
+  ASSERT_EQ(ParseVerifyOptions({"-report", "-", "-taskId", "3"}, o).status, ParseStatus::Ok);
+  EXPECT_EQ(o.report, "-");  // a value, not the end of the options
+  EXPECT_EQ(o.taskId, 3);
 }
 
 }  // namespace
