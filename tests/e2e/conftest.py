@@ -1,5 +1,9 @@
 """Shared fixtures of the end-to-end tests: they run the built qrbatch binary
-on small tasks in temporary folders.
+on small tasks in temporary folders. Every run record a test leaves and every
+report qrbatch-verify writes is held against its schema in schemas/ (with
+Debian's python3-jsonschema): a record when the run that wrote it ends and
+again when the test ends (unless the test is marked hand_made_record), a
+report when the verification that wrote it ends.
 
 Environment:
   QRBATCH_BIN   path of the binary (set by CTest)
@@ -7,11 +11,15 @@ Environment:
   QRBATCH_WINE  path of a Wine loader: the binary is a Windows .exe run under
                 it, and paths are passed as Z:\\... paths
 """
+import functools
+import json
 import os
 import re
+import stat
 import subprocess
 from pathlib import Path
 
+import jsonschema
 import pytest
 
 BIN = os.environ.get("QRBATCH_BIN", str(Path(__file__).resolve().parents[2] / "build" / "qrbatch"))
@@ -19,6 +27,70 @@ WINE = os.environ.get("QRBATCH_WINE", "")
 VERIFY_BIN = os.environ.get("QRBATCH_VERIFY_BIN", str(Path(BIN).with_name("qrbatch-verify" + Path(BIN).suffix)))
 
 TIME_LINE = re.compile(rb"^\[(\d+)\] ")
+
+
+REPO = Path(__file__).resolve().parents[2]
+RECORD_NAME = "qrbatch-run.json"
+
+
+@functools.lru_cache(maxsize=None)
+def schema_validator(name):
+    """The validator of schemas/{name} (draft 2020-12)."""
+    schema = json.loads((REPO / "schemas" / name).read_text(encoding="utf-8"))
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+def check_run_record(path):
+    """Asserts that the file at path is a run record as the schema describes it; returns it."""
+    record = json.loads(Path(path).read_bytes().decode("utf-8"))
+    errors = [f"{'/'.join(map(str, e.absolute_path))}: {e.message}" for e in schema_validator(
+        "qrbatch-run.schema.json").iter_errors(record)]
+    assert not errors, (str(path), errors)
+    return record
+
+
+def check_report(data, where="report"):
+    """Asserts that data (the bytes of a report) is UTF-8 JSON that the
+    report's schema accepts and that agrees with itself; returns it."""
+    report = json.loads(data.decode("utf-8"))
+    errors = [f"{'/'.join(map(str, e.absolute_path))}: {e.message}" for e in schema_validator(
+        "verify-report.schema.json").iter_errors(report)]
+    assert not errors, (where, errors)
+    assert report["counts"]["problems"] == len(report["problems"]), where
+    return report
+
+
+def option_value(args, name):
+    """The value qrbatch's parser gives option name in args (one or two
+    dashes, "=" or the next argument, the last one counts), or None."""
+    value, i = None, 0
+    while i < len(args):
+        a = str(args[i])
+        if len(a) < 2 or a[0] != "-" or a == "--":
+            break
+        body = a.lstrip("-") if a.startswith("--") else a[1:]
+        key, eq, v = body.partition("=")
+        i += 1
+        if key == name:
+            if eq:
+                value = v
+            elif i < len(args):
+                value, i = str(args[i]), i + 1
+        elif not eq and key not in ("outputsOnly", "h", "help", "version") and i < len(args):
+            i += 1  # the value of another option
+    return value
+
+
+def integer_option(text):
+    """An integer option's value as qrbatch reads it (0x hex, 0 octal), or None."""
+    try:
+        sign, digits = (-1, text[1:]) if text[:1] == "-" else (1, text.lstrip("+"))
+        if digits[:2] in ("0x", "0X"):
+            return sign * int(digits[2:], 16)
+        return sign * int(digits, 8 if len(digits) > 1 and digits[0] == "0" else 10)
+    except (ValueError, TypeError):
+        return None
 
 
 class Tool:
@@ -32,12 +104,40 @@ class Tool:
             return "Z:" + path.replace("/", "\\")
         return path
 
+    def native(self, path, cwd=None):
+        """A path the binary was given, as a path here."""
+        path = str(path)
+        if WINE and re.match(r"^[A-Za-z]:\\", path):
+            path = "/" + path[3:].replace("\\", "/") if path[0] in "Zz" else path
+        return Path(cwd or ".") / path
+
+    def record_of(self, args, cwd=None):
+        """The run record a run with args writes, or None when args name no task."""
+        task_id, root = integer_option(option_value(args, "taskId") or ""), option_value(args, "input")
+        if not task_id or not root:
+            return None
+        return self.native(root, cwd) / "Client" / f"task{task_id}" / RECORD_NAME
+
     def run(self, args, timeout=600, **kw):
-        return self.run_binary(BIN, args, timeout, **kw)
+        """Runs qrbatch; the record it wrote (if it wrote one) must match the schema."""
+        record = self.record_of(args, kw.get("cwd"))
+        before = stat_of(record)
+        res = self.run_binary(BIN, args, timeout, **kw)
+        if record is not None and stat_of(record) not in (None, before):
+            check_run_record(record)
+        return res
 
     def verify(self, args, timeout=600, **kw):
-        """Runs qrbatch-verify."""
-        return self.run_binary(VERIFY_BIN, args, timeout, **kw)
+        """Runs qrbatch-verify; a report it wrote (-report) must match the schema."""
+        res = self.run_binary(VERIFY_BIN, args, timeout, **kw)
+        target = option_value(args, "report")
+        if target == "-" and res.rc != 2:
+            res.report = check_report(res.out, "standard output")
+        elif target and res.rc != 2:
+            path = self.native(target, kw.get("cwd"))
+            assert not Path(str(path) + ".tmp").exists(), res
+            res.report = check_report(path.read_bytes(), str(path))
+        return res
 
     def run_binary(self, binary, args, timeout=600, **kw):
         cmd = ([WINE] if WINE else []) + [binary] + [str(a) for a in args]
@@ -53,7 +153,13 @@ class Tool:
         return subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
 
 
-REPO = Path(__file__).resolve().parents[2]
+def stat_of(path):
+    """What tells a file apart from an earlier one at the same path, or None."""
+    try:
+        st = os.stat(path)
+    except (OSError, TypeError):
+        return None
+    return (st.st_ino, st.st_mtime_ns, st.st_size)
 
 
 def check_version_line(out, program):
@@ -80,6 +186,7 @@ class Result:
         self.rc = rc
         self.out = out
         self.err = err
+        self.report = None  # the report qrbatch-verify wrote (-report), parsed
 
     @property
     def lines(self):
@@ -139,6 +246,27 @@ class Task:
 @pytest.fixture
 def task(tmp_path):
     return Task(tmp_path / "in", 7)
+
+
+# Folders no run record lies in: a task's output folders, source folders and
+# the hidden folders of a deletion (a million files are not walked).
+NOT_WALKED = {"qr", "excel", "zip", "Server"}
+
+
+@pytest.fixture(autouse=True)
+def run_records_match_the_schema(request, tmp_path):
+    """After each test, every run record left below its temporary folder
+    matches the schema (tests that put records of their own making in place
+    are marked hand_made_record)."""
+    yield
+    if request.node.get_closest_marker("hand_made_record"):
+        return
+    for folder, dirs, files in os.walk(tmp_path):
+        dirs[:] = [d for d in dirs if d not in NOT_WALKED and not d.startswith(".task")]
+        record = Path(folder) / RECORD_NAME
+        if RECORD_NAME in files and record.parent.name.startswith("task") and record.parent.parent.name == "Client":
+            if stat.S_ISREG(os.lstat(record).st_mode):  # not a FIFO or link a test put in its place
+                check_run_record(record)
 
 
 def generation_lines(res):

@@ -207,6 +207,7 @@ RECORD_FAULTS = {
 }
 
 
+@pytest.mark.hand_made_record
 @pytest.mark.parametrize("name", sorted(RECORD_FAULTS))
 def test_record_fault_fails_verification(tool, task, name):
     change, line = RECORD_FAULTS[name]
