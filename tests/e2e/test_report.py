@@ -5,6 +5,7 @@ messages, in order, and the console is the same with or without -report;
 "-report -" puts the report alone on standard output. Every report is also
 held against schemas/verify-report.schema.json (conftest: Tool.verify)."""
 import fcntl
+import json
 import os
 import re
 import shutil
@@ -12,7 +13,7 @@ import subprocess
 
 import pytest
 
-from conftest import VERIFY_BIN, WINE, Tool
+from conftest import REPO, VERIFY_BIN, WINE, Tool
 from test_verify_memory import sanitized
 from test_verify import CODES, change_row, corrupt_entry_data, flip_byte, lines_of, run_task
 
@@ -245,3 +246,23 @@ def test_report_holds_no_list_of_problems(tool, task, tmp_path):
     report = (tmp_path / "r.json").read_bytes()
     assert report.count(b'"kind":"image-missing"') == n
     assert with_report < without + 4 * 1024 * 1024, (with_report, without)
+
+
+def test_readme_lists_every_kind_with_the_fields_the_schema_requires():
+    """The README's table of kinds and the schema agree: the same kinds, in
+    the same order, each with the fields the schema says it always names."""
+    schema = json.loads((REPO / "schemas" / "verify-report.schema.json").read_text(encoding="utf-8"))
+    problem = schema["$defs"]["problem"]
+    required = {k: set() for k in problem["properties"]["kind"]["enum"]}
+    for rule in problem["allOf"]:
+        for k in rule["if"]["properties"]["kind"]["enum"]:
+            required[k] |= set(rule["then"]["required"])
+    readme = (REPO / "README.md").read_text(encoding="utf-8")
+    table = readme[readme.index("| kind | names | the problem |"):]
+    table = table[:table.index("\n\n")].splitlines()[2:]
+    listed = {}
+    for row in table:
+        kind, names = row.split(" | ")[:2]
+        listed[kind.strip("| `")] = set(re.findall(r"`([a-z]+)`", names.split("(")[0]))
+    assert list(listed) == list(required)
+    assert listed == required
