@@ -15,6 +15,7 @@ import pytest
 
 from conftest import REPO, VERIFY_BIN, WINE, Tool
 from test_verify_memory import sanitized
+from test_run_record import deep_root
 from test_verify import CODES, change_row, corrupt_entry_data, flip_byte, lines_of, run_task
 
 ELAPSED = re.compile(r"耗时： \S+ s$")
@@ -148,6 +149,48 @@ def test_damaged_task_is_named_in_the_report(tool, task, tmp_path, name):
         assert any(matches(p, w) for p in problems), (w, problems)
     assert report["verdict"] == "failed" and report["exitStatus"] == 1, report
     assert report["sourceCompared"] and report["runRecordCompared"] == (name != "run record missing"), report
+
+
+# name: (source bytes, -prefix: made and verified with it), the kinds the
+# report must hold, in order; the first named as expected.
+RUN_SHORTFALLS = {
+    "lines a workbook cannot carry": (
+        b"A1\nbad\xff\nA3\n", "P-",
+        {"kind": "source-lines-unlistable", "source": {"file": "codes.txt", "line": 2}, "count": 1}),
+    "a prefix a workbook cannot carry": (
+        b"A1\nA2\n", "P\x01-", {"kind": "prefix-unlistable", "count": 2}),
+}
+
+
+@pytest.mark.parametrize("name", sorted(RUN_SHORTFALLS))
+def test_what_the_run_fell_short_of_is_named(tool, task, tmp_path, name):
+    """What qrbatch reports as a shortfall of its own, the report names with
+    its kind, beside the record's shortfalls."""
+    if tool.windows:
+        pytest.skip("such codes and prefixes take other names and arguments on Windows (test_verify.py has them)")
+    source, prefix, first = RUN_SHORTFALLS[name]
+    task.write("codes.txt", source)
+    assert tool.run(task.args(tool, 10, prefix)).rc == 1
+    v = tool.verify(["-taskId", "7", "-input", tool.p(task.root), "-qrAmount", "10", "-prefix", prefix,
+                     "-report", tool.p(tmp_path / "r.json")])
+    problems = v.report["problems"]
+    assert [p["kind"] for p in problems] == [first["kind"], "run-record-shortfalls"], v.report
+    assert matches(problems[0], first) and problems[1]["count"] == 1, problems
+
+
+def test_run_stopped_by_a_failure_is_named(tool, task, tmp_path):
+    """The record's stopError (a workbook whose path is too long for Linux:
+    see test_run_record.py) is named with its own kind."""
+    if tool.windows or os.name != "posix":
+        pytest.skip("Windows takes long paths (\\\\?\\)")
+    root = deep_root(task.root.parent / "deep", 4095 - len("/Client/task12345/qrbatch-run.json.tmp"))
+    deep = type(task)(root, 12345)
+    deep.write("a.txt", "A1\nA2\n")
+    assert tool.run(deep.args(tool, 10)).rc == 1
+    v = tool.verify(["-taskId", "12345", "-input", root, "-qrAmount", "10", "-report", str(tmp_path / "r.json")])
+    stopped = [p for p in v.report["problems"] if p["kind"] == "run-record-stopped"]
+    assert len(stopped) == 1 and stopped[0]["file"] == "qrbatch-run.json", v.report
+    assert "记载运行因错误停止（退出状态1）：生成二维码错误" in stopped[0]["message"], stopped
 
 
 def test_clean_task_passes_with_the_summarys_counts(tool, task, tmp_path):
