@@ -46,7 +46,7 @@ std::optional<int> StartVerify(const std::vector<std::string>& args, VerifyRun& 
   const VerifyOptions& o = run.opts;
   if (!o.report.empty()) {
     if (Error e = report.Open(o.report, o)) {
-      PrintLine("无法写入校验报告：" + e.Text());
+      PrintLine("无法写入校验报告：" + ConsoleText(e.Text()));
       return VERIFY_USAGE;
     }
     run.report = &report;
@@ -65,7 +65,7 @@ std::optional<int> StartVerify(const std::vector<std::string>& args, VerifyRun& 
   const bool file = PathExists(run.outDir);
   Problem p{.kind = file ? ProblemKind::TaskFolderNotAFolder : ProblemKind::TaskFolderMissing,
             .message = (file ? "任务输出文件夹的位置是一个文件：" : "任务输出文件夹不存在：") + run.outDir};
-  const ReportEnd end{Verdict::NotChecked, std::string(ProblemKindName(p.kind)), "[error] : " + p.message};
+  const ReportEnd end{Verdict::NotChecked, std::string(ProblemKindName(p.kind)), "[error] : " + ConsoleText(p.message)};
   AddProblem(run, std::move(p));
   return EndVerify(run, end, false);
 }
@@ -78,15 +78,12 @@ int EndVerify(VerifyRun& run, ReportEnd end, bool summary) {
   end.exitStatus = status();
   if (ReportWriter* report = std::exchange(run.report, nullptr)) {
     if (Error e = report->Finish(end)) {
-      PrintLine("[error] : 写入校验报告失败，" + e.Text());  // "-" cannot fail: this is a file, and the lines are on
+      // Only a file fails here (standard output takes what it can), so the lines are on.
+      PrintLine("[error] : 写入校验报告失败，" + ConsoleText(e.Text()));
       ++run.problems;
     }
   }
-  if (summary && run.sentences) {
-    PrintSummary(end.counts, !run.opts.prefix.empty());
-    PrintClosing(run.problems, run.startNs, run.opts.outputsOnly);
-  } else if (!running && run.sentences) {
-    PrintClosing(run.problems, run.startNs, run.opts.outputsOnly);
-  }
+  if (run.sentences && summary) PrintSummary(end.counts, !run.opts.prefix.empty());
+  if (run.sentences && !running) PrintClosing(run.problems, run.startNs, run.opts.outputsOnly);
   return status();
 }

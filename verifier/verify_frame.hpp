@@ -26,6 +26,6 @@ std::optional<int> StartVerify(const std::vector<std::string>& args, VerifyRun& 
 // counts, the problems and the exit status), then for a verification that
 // got to its summary its lines (summary.hpp), and but for a task held by a
 // run the closing lines. A report that cannot be written is said on a line
-// "[error] : 写入校验报告失败，..." before them and counted as a problem.
+// "[error] : 写入校验报告失败，..." before all of them and counted as a problem.
 // Returns the exit status.
 int EndVerify(VerifyRun& run, ReportEnd end, bool summary);

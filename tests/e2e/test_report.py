@@ -265,6 +265,23 @@ def test_report_that_cannot_be_created_checks_nothing(tool, task, tmp_path):
     assert not target.parent.exists()
 
 
+def test_report_that_cannot_be_finished_is_a_problem(tool, task, tmp_path):
+    """A folder stands at the report's name: the report is written in full
+    beside it but cannot take its place. One line says so before the summary,
+    counted as a problem, and no report or temporary file is left."""
+    assert run_task(tool, task, CODES, "P-", 4).rc == 0
+    target = tmp_path / "r.json"
+    target.mkdir()
+    v = tool.run_binary(VERIFY_BIN, verify_args(tool, task, extra=["-report", tool.p(target)]))
+    assert v.rc == 1, v
+    lines = v.text_lines()
+    errors = [l for l in lines if l.startswith("[error] : ")]
+    assert len(errors) == 1 and errors[0].startswith("[error] : 写入校验报告失败，"), v
+    assert lines.index(errors[0]) < lines.index("表格：1个，共10行"), v  # before the summary
+    assert lines[-1] == "校验未通过（发现问题：1个）", v
+    assert target.is_dir() and not any(target.iterdir()) and not (tmp_path / "r.json.tmp").exists()
+
+
 @pytest.mark.skipif(bool(WINE) or os.name != "posix" or sanitized(VERIFY_BIN),
                     reason="measures the resident set of a Linux process built without sanitizers")
 def test_report_holds_no_list_of_problems(tool, task, tmp_path):
