@@ -113,7 +113,7 @@ def read_run_record(output):
           f"{record['workbooks']} workbooks, {record['shortfalls']} shortfalls, exit status {record['exitStatus']}")
     for line in record["firstShortfalls"]:
         print("   " + line)
-    if "stopError" in record:
+    if record.get("stopError"):  # the line of the failure that stopped the run ("" or absent: none)
         print("   stopped by: " + record["stopError"])
     return record
 
