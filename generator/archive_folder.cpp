@@ -2,10 +2,10 @@
 
 #include "formats/zip/zip_writer.hpp"
 #include "generator/spill_index.hpp"
+#include "layout/task_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -59,6 +59,12 @@ bool entryName(const NameRule& r, std::string_view itemPath, std::string& out) {
   return true;
 }
 
+// The part of an entry name below the folder ("1/A1.png" of "qr/1/A1.png");
+// empty for the folder itself.
+std::string_view belowFolder(const NameRule& r, std::string_view name) {
+  return name.size() > r.firstLevel.size() ? name.substr(r.firstLevel.size()) : std::string_view();
+}
+
 }  // namespace
 
 std::string EntryNameBelow(const std::string& folder, std::string_view itemPath) {
@@ -67,7 +73,8 @@ std::string EntryNameBelow(const std::string& folder, std::string_view itemPath)
   return name;
 }
 
-Error ArchiveFolder(const std::string& folder, const std::string& archivePath, ImageSpill* spill) {
+Error ArchiveFolder(const std::string& folder, const std::string& archivePath, ImageSpill* spill,
+                    ArchiveCounts* counts) {
   zip::Writer w;
   if (Error e = zip::Create(w, archivePath)) return e;
 
@@ -79,6 +86,8 @@ Error ArchiveFolder(const std::string& folder, const std::string& archivePath, I
     auto index = std::make_unique<SpillIndex>();
     InitSpillIndex(*index, spill);
     SpilledEntry ready;
+    ImageFolderItem item;
+    ArchiveCounts counted;
     // One lstat per item: its size (and, on POSIX systems, its time) tells
     // whether a spilled entry still matches the file, and where a read of it
     // ends. It costs far less than the open it spares.
@@ -89,18 +98,20 @@ Error ArchiveFolder(const std::string& folder, const std::string& archivePath, I
         return {};
       }
       if (!entryName(rule, path, name)) return Error("archive " + path + ": not below " + folder);
-      if (info->isRegular && info->sizeKnown) {
-        const std::string_view base = BaseName(path);
-        const std::string_view parent =
-            std::string_view(path).substr(0, path.size() - std::min(path.size(), base.size() + 1));
-        // A file this run wrote and nobody changed since: its entry is ready.
-        if (!base.empty() && FindSpilledEntry(*index, parent, base, ready) && ready.size == info->size &&
-            (!ready.timeKnown || !info->timeKnown || ready.mtimeNs == info->mtimeNs)) {
-          return pipeline.AddCompressed(name, ready.crc, ready.size, ready.compressed);
-        }
+      // A file this run wrote in image subfolder k ("{k}/{file}" below the
+      // folder, as the entry name says) and nobody changed since: its entry is
+      // ready.
+      if (spill != nullptr && info->isRegular && info->sizeKnown &&
+          ParseImageFolderItem(belowFolder(rule, name), item) &&
+          FindSpilledEntry(*index, item.subfolder, item.file, ready) && ready.size == info->size &&
+          (!ready.timeKnown || !info->timeKnown || ready.mtimeNs == info->mtimeNs)) {
+        ++counted.fromSpill;
+        return pipeline.AddCompressed(name, ready.crc, ready.size, ready.compressed);
       }
+      ++counted.readBack;
       return pipeline.Add(path, name, info->sizeKnown, info->size, info->isRegular);
     });
+    if (counts != nullptr) *counts = counted;
   }
   if (!err) err = zip::Finish(w);
   if (err) {

@@ -6,19 +6,10 @@
 #include <utility>
 
 #include "formats/deflate/deflate.hpp"
-#include "generator/archive_pipeline.hpp"
 #include "platform/spill_file.hpp"
 #include "platform/threads.hpp"
 
 namespace {
-
-void put32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-
-void put64(char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
 
 std::unique_ptr<deflate_codec::WholeDeflate> takeCompressor(ImageSpill& spill) {
   {
@@ -95,10 +86,10 @@ Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out
   return {};
 }
 
-uint32_t AddSpillFolder(ImageSpill& spill, const std::string& path) {
+uint32_t AddSpillFolder(ImageSpill& spill, int64_t subfolder) {
   std::lock_guard<std::mutex> lk(spill.mu);
   if (spill.folders.size() >= NO_SPILL_FOLDER) return NO_SPILL_FOLDER;
-  spill.folders.push_back(SpillFolder{path});
+  spill.folders.push_back(SpillFolder{subfolder});
   return static_cast<uint32_t>(spill.folders.size() - 1);
 }
 
@@ -118,15 +109,15 @@ bool makeBlock(deflate_codec::WholeDeflate& c, uint32_t folderId, std::string_vi
   }
   const uint32_t crc = deflate_codec::Crc32(0, data.data(), data.size());
   char* p = block.data();
-  put32(p, folderId);
-  put32(p + 4, crc);
-  put32(p + 8, static_cast<uint32_t>(data.size()));
-  put32(p + 12, static_cast<uint32_t>(compressed.size()));
-  put64(p + 16, static_cast<uint64_t>(timeKnown ? mtimeNs : 0));
-  p[24] = static_cast<char>(fileName.size() & 0xFF);
-  p[25] = static_cast<char>(fileName.size() >> 8);
-  p[26] = timeKnown ? 1 : 0;
-  p[27] = 0;
+  SpillBlockHeader h;
+  h.folder = folderId;
+  h.crc = crc;
+  h.size = static_cast<uint32_t>(data.size());
+  h.compressedSize = static_cast<uint32_t>(compressed.size());
+  h.mtimeNs = mtimeNs;
+  h.timeKnown = timeKnown;
+  h.nameBytes = static_cast<uint16_t>(fileName.size());
+  PutSpillBlockHeader(p, h);
   std::memcpy(p + SPILL_BLOCK_HEADER_BYTES, fileName.data(), fileName.size());
   std::memcpy(p + SPILL_BLOCK_HEADER_BYTES + fileName.size(), compressed.data(), compressed.size());
   return true;
@@ -179,7 +170,8 @@ void appendBlock(ImageSpill& spill, std::unique_ptr<deflate_codec::WholeDeflate>
 
 void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName, std::string_view data, bool timeKnown,
                 int64_t mtimeNs, SpillScratch& scratch) {
-  if (folderId == NO_SPILL_FOLDER || data.size() > SPILL_MAX_FILE_BYTES || fileName.size() > 0xFFFF) return;
+  if (folderId == NO_SPILL_FOLDER || data.size() > SPILL_MAX_FILE_BYTES || fileName.size() > SPILL_MAX_NAME_BYTES)
+    return;
   // Memory that runs out is what a failed write of the spill is: no memory
   // for this image's entry, and the archiver reads this file back; none for
   // a chunk, whose state may be half changed, and nothing of the spill is

@@ -8,18 +8,11 @@
 // (generator/spill_index.hpp finds them again).
 //
 // Spill layout: a sequence of chunks of about SPILL_CHUNK_BYTES, appended whole
-// under one lock; each chunk is a sequence of whole blocks, one per image:
-//
-//   offset  size  field
-//        0     4  folder id (AddSpillFolder), little-endian like the rest
-//        4     4  CRC-32 of the file's bytes
-//        8     4  the file's size
-//       12     4  compressed size
-//       16     8  the file's modification time in ns, when known
-//       24     2  file name length n (the name within its folder)
-//       26     1  1 when the time is known, else 0
-//       27     1  0 (reserved)
-//       28     n  file name, then the compressed bytes
+// under one lock; each chunk is a sequence of whole blocks, one per image
+// (generator/spill_block.hpp). A block names its image subfolder by an id
+// that AddSpillFolder gave for the subfolder's number, the number the scan
+// made it by (layout/task_layout.hpp), and packaging finds the subfolder by
+// its number again: no path is compared.
 //
 // Memory holds no record per image: only the chunk being filled (and at most
 // SPILL_CHUNKS_IN_FLIGHT waiting for the file), and per image subfolder the
@@ -30,12 +23,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "generator/archive_pipeline.hpp"
+#include "generator/spill_block.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
 
@@ -43,7 +39,6 @@ namespace deflate_codec {
 class WholeDeflate;
 }
 
-inline constexpr size_t SPILL_BLOCK_HEADER_BYTES = 28;
 inline constexpr size_t SPILL_CHUNK_BYTES = 1024 * 1024;
 inline constexpr size_t SPILL_CHUNKS_IN_FLIGHT = 4;
 // Each compressor touches about 200 KB on every call (libdeflate clears its
@@ -52,14 +47,21 @@ inline constexpr size_t SPILL_CHUNKS_IN_FLIGHT = 4;
 // pool that grew with the worker count (a run on slow storage has many) would
 // only hold memory.
 inline constexpr size_t SPILL_COMPRESSORS_PER_CORE = 2;
-// Files above this are left to the archiver (they would be streamed there);
-// images stay far below it.
-inline constexpr size_t SPILL_MAX_FILE_BYTES = 1024 * 1024;
-inline constexpr uint32_t NO_SPILL_FOLDER = 0xFFFFFFFF;
+// Files above this are left to the archiver; images stay far below it. A
+// spilled entry is deflated in one call, as the archiver deflates a file only
+// up to WHOLE_ENTRY_MAX_BYTES (a larger one streams through zlib, giving other
+// bytes): a larger bound would spill entries that differ from the archiver's.
+inline constexpr size_t SPILL_MAX_FILE_BYTES = WHOLE_ENTRY_MAX_BYTES;
+static_assert(SPILL_MAX_FILE_BYTES <= WHOLE_ENTRY_MAX_BYTES, "a spilled entry must be one the archiver deflates whole");
+// A block records the size and the compressed size in 32 bits; Deflate never
+// makes more than twice its input (stored blocks add 5 bytes per 65,535).
+static_assert(2 * uint64_t{SPILL_MAX_FILE_BYTES} <= SPILL_MAX_FIELD_BYTES, "sizes must fit a spill block's fields");
+// The folder id no subfolder gets (the largest a block's field holds).
+inline constexpr uint32_t NO_SPILL_FOLDER = std::numeric_limits<uint32_t>::max();
 
 // One image subfolder and the part of the spill its blocks lie in.
 struct SpillFolder {
-  std::string path;  // as the scan joined it (the walk of the image folder joins alike)
+  int64_t subfolder = 0;  // its number (layout/task_layout.hpp: ImageSubfolderName)
   uint64_t start = ~uint64_t{0};
   uint64_t end = 0;  // [start, end) covers every chunk holding one of its blocks
 };
@@ -100,9 +102,9 @@ struct ImageSpill {
 // Creates the spill file in folder. On failure the caller goes on without one.
 [[nodiscard]] Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out);
 
-// Producer: an image subfolder has been created; its id goes with every item
-// queued for it.
-uint32_t AddSpillFolder(ImageSpill& spill, const std::string& path);
+// Producer: image subfolder number subfolder has been created; its id goes
+// with every item queued for it.
+uint32_t AddSpillFolder(ImageSpill& spill, int64_t subfolder);
 
 // Worker's scratch for SpillImage.
 struct SpillScratch {

@@ -50,8 +50,8 @@ Error takeLine(ScanState& s, std::string_view line) {
   const std::string& prefix = s.folder->Prefix;
   if (!prefix.empty()) {
     if (StartsSubfolder(s.total, s.filecount)) {
-      s.qrImageSubFolder =
-          JoinPath({s.folder->QrImageFolderPath, std::to_string(SubfolderOfRow(s.total, s.filecount))});
+      const int64_t subfolder = SubfolderOfRow(s.total, s.filecount);
+      s.qrImageSubFolder = JoinPath({s.folder->QrImageFolderPath, ImageSubfolderName(subfolder)});
       if (Error e = MakeDir(s.qrImageSubFolder)) {
         const std::string shown = ConsoleText(e.Text());
         PrintLine(shown);
@@ -59,7 +59,7 @@ Error takeLine(ScanState& s, std::string_view line) {
         return e;
       }
       ResetNameClashes(s.imageNames, s.qrImageSubFolder);
-      s.spillFolder = s.spill ? AddSpillFolder(*s.spill, s.qrImageSubFolder) : NO_SPILL_FOLDER;
+      s.spillFolder = s.spill ? AddSpillFolder(*s.spill, subfolder) : NO_SPILL_FOLDER;
     }
     if (AdmitImageOrReportClash(s.imageNames, line))
       QueueImage(*s.images, qrInfo{std::string(line), s.qrImageSubFolder, s.spillFolder});

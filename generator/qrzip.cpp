@@ -1,6 +1,7 @@
 #include "generator/qrzip.hpp"
 
 #include "layout/task_layout.hpp"
+#include "platform/console.hpp"
 #include "platform/paths.hpp"
 
 namespace {
@@ -20,5 +21,11 @@ Error ArchiveExcel(const QrFoders& folders) {
 }
 
 Error ArchiveFile(const QrFoders& folders, ImageSpill* spill) {
-  return ArchiveFolder(folders.QrImageFolderPath, ImageArchivePath(folders), spill);
+  ArchiveCounts counts;
+  Error e = ArchiveFolder(folders.QrImageFolderPath, ImageArchivePath(folders), spill, &counts);
+  if (DiagnosticRequested(SPILL_DIAGNOSTIC)) {
+    PrintDiagnosticLine("[diagnostic] image archive: " + std::to_string(counts.fromSpill) +
+                        " entries from the spill, " + std::to_string(counts.readBack) + " files read back");
+  }
+  return e;
 }

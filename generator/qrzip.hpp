@@ -20,4 +20,9 @@ Error ArchiveExcel(const QrFoders& folders);
 // Archives QrImageFolderPath to ImageArchivePath, likewise, taking the
 // entries the image workers spilled (when spill is given) for the files they
 // wrote instead of reading those back: the same archive, byte for byte.
+// With the environment variable SPILL_DIAGNOSTIC set, it then says on
+// standard error how many entries came from the spill and how many files
+// were read back:
+//   [diagnostic] image archive: 999 entries from the spill, 1 files read back
 Error ArchiveFile(const QrFoders& folders, ImageSpill* spill = nullptr);
+inline constexpr const char* SPILL_DIAGNOSTIC = "QRBATCH_SPILL_DIAGNOSTIC";

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "generator/image_spill.hpp"
+#include "generator/spill_block.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -11,18 +13,6 @@ namespace {
 // Pieces in which a folder's part of the spill is read when it is too large
 // to keep.
 constexpr size_t PIECE_BYTES = 4 * 1024 * 1024;
-
-uint32_t get32(const char* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
-
-uint64_t get64(const char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
 
 // FNV-1a, 64 bits: names within one folder only need to spread.
 uint64_t nameHash(std::string_view name) {
@@ -34,31 +24,29 @@ uint64_t nameHash(std::string_view name) {
   return h;
 }
 
-size_t nameLength(const char* block) {
-  return static_cast<unsigned char>(block[24]) | (size_t{static_cast<unsigned char>(block[25])} << 8);
-}
-
-// Length of the whole block at p (with at least a header's bytes), or 0 when
-// the header does not fit in `avail` bytes.
-size_t blockLength(const char* p, size_t avail) {
-  if (avail < SPILL_BLOCK_HEADER_BYTES) return 0;
-  return SPILL_BLOCK_HEADER_BYTES + nameLength(p) + get32(p + 12);
-}
+// The longest block: its length fits a Ref's.
+static_assert(SPILL_BLOCK_HEADER_BYTES + SPILL_MAX_NAME_BYTES + 2 * SPILL_MAX_FILE_BYTES <=
+                  std::numeric_limits<uint32_t>::max(),
+              "a block's length must fit SpillIndex::Ref::length");
+// Reading a part too large to keep must hold less than keeping it.
+static_assert(PIECE_BYTES < SPILL_WINDOW_MAX_BYTES);
 
 // Notes the blocks of folder id among the whole blocks of bytes (spill
 // offset base); returns how many bytes were whole blocks.
 size_t indexBlocks(SpillIndex& idx, uint32_t id, const char* bytes, size_t n, uint64_t base) {
   size_t at = 0;
-  for (;;) {
-    const size_t len = blockLength(bytes + at, n - at);
-    if (len == 0 || len > n - at) return at;
+  while (n - at >= SPILL_BLOCK_HEADER_BYTES) {
     const char* b = bytes + at;
-    if (get32(b) == id) {
-      const std::string_view name(b + SPILL_BLOCK_HEADER_BYTES, nameLength(b));
+    const SpillBlockHeader h = GetSpillBlockHeader(b);
+    const uint64_t len = SpillBlockLength(h);
+    if (len > n - at) break;
+    if (h.folder == id) {
+      const std::string_view name(b + SPILL_BLOCK_HEADER_BYTES, h.nameBytes);
       idx.refs.push_back(SpillIndex::Ref{nameHash(name), base + at, static_cast<uint32_t>(len)});
     }
-    at += len;
+    at += static_cast<size_t>(len);
   }
+  return at;
 }
 
 void giveUp(SpillIndex& idx) {
@@ -67,12 +55,11 @@ void giveUp(SpillIndex& idx) {
   std::string().swap(idx.window);
 }
 
-bool loadFolder(SpillIndex& idx, std::string_view folderPath) {
-  idx.folderPath.assign(folderPath);
-  idx.folderLoaded = true;
+bool loadFolder(SpillIndex& idx, int64_t subfolder) {
+  idx.loadedSubfolder = subfolder;
   idx.refs.clear();
   idx.window.clear();
-  auto it = idx.folderIds.find(idx.folderPath);
+  auto it = idx.folderIds.find(subfolder);
   if (it == idx.folderIds.end()) return true;
   const uint32_t id = it->second;
   const SpillFolder& f = idx.spill->folders[id];
@@ -112,19 +99,21 @@ void InitSpillIndex(SpillIndex& idx, ImageSpill* spill) {
   idx = SpillIndex();
   idx.spill = spill;
   if (spill == nullptr) return;
-  for (size_t i = 0; i < spill->folders.size(); ++i) idx.folderIds.emplace(spill->folders[i].path, i);
+  for (size_t i = 0; i < spill->folders.size(); ++i) {
+    idx.folderIds.emplace(spill->folders[i].subfolder, static_cast<uint32_t>(i));
+  }
 }
 
-bool FindSpilledEntry(SpillIndex& idx, std::string_view folderPath, std::string_view name, SpilledEntry& out) {
+bool FindSpilledEntry(SpillIndex& idx, int64_t subfolder, std::string_view name, SpilledEntry& out) {
   if (idx.spill == nullptr) return false;
-  if (!idx.folderLoaded || folderPath != idx.folderPath) {
-    if (!loadFolder(idx, folderPath)) {
+  if (subfolder != idx.loadedSubfolder) {
+    if (!loadFolder(idx, subfolder)) {
       giveUp(idx);
       return false;
     }
   }
-  const uint64_t h = nameHash(name);
-  auto range = std::equal_range(idx.refs.begin(), idx.refs.end(), SpillIndex::Ref{h, 0, 0},
+  const uint64_t hash = nameHash(name);
+  auto range = std::equal_range(idx.refs.begin(), idx.refs.end(), SpillIndex::Ref{hash, 0, 0},
                                 [](const SpillIndex::Ref& a, const SpillIndex::Ref& b) { return a.hash < b.hash; });
   // The last block of that name wins: a name written twice holds the later
   // bytes (its size and time are checked by the caller anyway).
@@ -141,13 +130,13 @@ bool FindSpilledEntry(SpillIndex& idx, std::string_view folderPath, std::string_
       }
       b = idx.single.data();
     }
-    const size_t nameLen = nameLength(b);
-    if (std::string_view(b + SPILL_BLOCK_HEADER_BYTES, nameLen) != name) continue;
-    out.crc = get32(b + 4);
-    out.size = get32(b + 8);
-    out.timeKnown = b[26] != 0;
-    out.mtimeNs = static_cast<int64_t>(get64(b + 16));
-    out.compressed = std::string_view(b + SPILL_BLOCK_HEADER_BYTES + nameLen, get32(b + 12));
+    const SpillBlockHeader h = GetSpillBlockHeader(b);
+    if (std::string_view(b + SPILL_BLOCK_HEADER_BYTES, h.nameBytes) != name) continue;
+    out.crc = h.crc;
+    out.size = h.size;
+    out.timeKnown = h.timeKnown;
+    out.mtimeNs = h.mtimeNs;
+    out.compressed = std::string_view(b + SPILL_BLOCK_HEADER_BYTES + h.nameBytes, h.compressedSize);
     return true;
   }
   return false;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Packaging's side of the image spill (generator/image_spill.hpp): finds the
-// entry a worker made for a file, one image subfolder at a time. Entering a
+// entry a worker made for a file, one image subfolder at a time, by the
+// subfolder's number. Entering a
 // folder reads the part of the spill its blocks lie in (kept in memory up to
 // SPILL_WINDOW_MAX_BYTES; a larger part is indexed and each entry read on
 // its own) and sorts the folder's blocks by a hash of their names.
@@ -32,10 +33,9 @@ struct SpillIndex {
     uint64_t offset = 0;  // of the block in the spill
     uint32_t length = 0;  // of the whole block
   };
-  ImageSpill* spill = nullptr;  // null: nothing to find
-  std::unordered_map<std::string, uint32_t> folderIds;
-  std::string folderPath;  // the folder whose blocks refs holds
-  bool folderLoaded = false;
+  ImageSpill* spill = nullptr;                      // null: nothing to find
+  std::unordered_map<int64_t, uint32_t> folderIds;  // subfolder number to its id
+  int64_t loadedSubfolder = 0;                      // the subfolder whose blocks refs holds (0: none)
   uint64_t windowStart = 0;
   std::string window;  // [windowStart, windowStart + size) of the spill, when it is kept
   std::vector<Ref> refs;
@@ -45,7 +45,8 @@ struct SpillIndex {
 // Prepares the index of a finished spill (null: none).
 void InitSpillIndex(SpillIndex& idx, ImageSpill* spill);
 
-// The entry of the file called name in the folder at folderPath, as a worker
-// spilled it; false when there is none (or the spill cannot be read: it is
-// then given up and every later file is read from disk).
-bool FindSpilledEntry(SpillIndex& idx, std::string_view folderPath, std::string_view name, SpilledEntry& out);
+// The entry of the file called name in image subfolder number subfolder
+// (layout/task_layout.hpp), as a worker spilled it; false when there is none
+// (or the spill cannot be read: it is then given up and every later file is
+// read from disk).
+bool FindSpilledEntry(SpillIndex& idx, int64_t subfolder, std::string_view name, SpilledEntry& out);

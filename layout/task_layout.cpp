@@ -1,6 +1,24 @@
 #include "layout/task_layout.hpp"
 
+#include <charconv>
+
 #include "platform/paths.hpp"
+
+namespace {
+
+// The number n >= 0 that std::to_string spells as digits: decimal digits
+// without a sign or a leading zero ("0" alone is 0), within 64 bits. Every
+// number in an output name is spelled so, and read back only so.
+std::optional<int64_t> parseNumber(std::string_view digits) {
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9' || (digits[0] == '0' && digits.size() > 1))
+    return std::nullopt;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
 
 std::string TaskFolderName(int64_t taskId) { return "task" + std::to_string(taskId); }
 
@@ -38,6 +56,26 @@ std::string ImageFileName(std::string_view code) {
   std::string name(code);
   name.append(IMAGE_SUFFIX);
   return name;
+}
+
+std::string ImageSubfolderName(int64_t subfolder) { return std::to_string(subfolder); }
+
+std::optional<int64_t> ParseImageSubfolderName(std::string_view name) {
+  const std::optional<int64_t> k = parseNumber(name);
+  if (!k || *k < 1) return std::nullopt;
+  return k;
+}
+
+bool ParseImageFolderItem(std::string_view belowImageFolder, ImageFolderItem& out) {
+  const size_t slash = belowImageFolder.find('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view file = belowImageFolder.substr(slash + 1);
+  if (file.empty() || file.find('/') != std::string_view::npos) return false;
+  const std::optional<int64_t> k = ParseImageSubfolderName(belowImageFolder.substr(0, slash));
+  if (!k) return false;
+  out.subfolder = *k;
+  out.file = file;
+  return true;
 }
 
 std::string WorkbookRelativeName(int64_t taskId, int64_t n) {

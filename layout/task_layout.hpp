@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,23 @@ std::string ArchiveName(ArchiveKind kind, int64_t taskId, bool withPrefix);
 
 // "{code}.png": the image of a code, named by the code's own bytes.
 std::string ImageFileName(std::string_view code);
+
+// "{k}": the name of image subfolder k (from 1) in the image folder.
+std::string ImageSubfolderName(int64_t subfolder);
+// The number k of an image subfolder's name: decimal digits exactly as
+// ImageSubfolderName spells them (no sign, no leading zero), k >= 1 and
+// within 64 bits; nothing for any other name ("01", "0", "+1", "1a").
+std::optional<int64_t> ParseImageSubfolderName(std::string_view name);
+
+// An item directly in an image subfolder, as a path below the image folder
+// with "/" between levels: "{k}/{file}", k as ParseImageSubfolderName takes
+// it and file a name without "/". False for anything else (a file beside the
+// subfolders, deeper levels, another folder's name).
+struct ImageFolderItem {
+  int64_t subfolder = 0;
+  std::string_view file;  // points into the parsed text
+};
+bool ParseImageFolderItem(std::string_view belowImageFolder, ImageFolderItem& out);
 
 // Names relative to the output folder, levels joined by "/", as qrbatch-verify
 // and the archive entries name them: "excel/execl12-1.xlsx",

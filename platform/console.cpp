@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #ifdef _WIN32
@@ -160,6 +161,20 @@ void PrintLine(std::initializer_list<std::string_view> operands) {
 void WriteStderr(std::string_view bytes) {
   std::lock_guard lock(consoleMutex);
   writeFd(2, bytes);
+}
+
+bool DiagnosticRequested(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
+}
+
+void PrintDiagnosticLine(std::string_view line) {
+  std::string buf(line);
+  buf.push_back('\n');
+  std::lock_guard lock(consoleMutex);
+  if (statusActive) writeFd(2, CLEAR_LINE);
+  writeFd(2, buf);
+  if (statusActive) writeFd(2, statusText);
 }
 
 bool StderrIsTerminal() {

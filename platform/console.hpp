@@ -27,6 +27,14 @@ void PrintLine(std::initializer_list<std::string_view> operands);
 // Writes bytes to standard error unchanged, in one write.
 void WriteStderr(std::string_view bytes);
 
+// Diagnostics, for tests and for people looking into a run: a line on
+// standard error that only an environment variable turns on (set, not empty
+// and not "0"). Standard output, the files and the exit status never depend
+// on one. PrintDiagnosticLine writes line and "\n", keeping the status line
+// below it.
+bool DiagnosticRequested(const char* variable);
+void PrintDiagnosticLine(std::string_view line);
+
 // Whether standard error is an interactive terminal that can show the status
 // line (Windows: a console that takes VT sequences, known after InitConsole).
 bool StderrIsTerminal();

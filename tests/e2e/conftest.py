@@ -269,6 +269,21 @@ def run_records_match_the_schema(request, tmp_path):
                 check_run_record(record)
 
 
+# The diagnostic switch of the image archive (generator/qrzip.hpp): one line on
+# standard error says how many of its entries came from the image workers'
+# spill and how many files were read back.
+SPILL_DIAGNOSTIC = {"QRBATCH_SPILL_DIAGNOSTIC": "1"}
+SPILL_LINE = re.compile(rb"\[diagnostic\] image archive: (\d+) entries from the spill, (\d+) files read back\n")
+
+
+def spill_counts(err):
+    """(entries from the spill, files read back) from a run's standard error,
+    which must hold the one diagnostic line and nothing else."""
+    m = SPILL_LINE.fullmatch(err)
+    assert m, err
+    return int(m.group(1)), int(m.group(2))
+
+
 def generation_lines(res):
     """The lines of a successful run between its start and its end, with times masked."""
     return res.text_lines()

@@ -23,7 +23,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, TIME_LINE, HeldSource, Result, Tool
+from conftest import BIN, SPILL_DIAGNOSTIC, TIME_LINE, HeldSource, Result, Tool, spill_counts
 from readers import decode_qr, workbook_rows
 
 pytestmark = pytest.mark.skipif(Tool.windows or os.name != "posix",
@@ -91,10 +91,13 @@ class Feed:
         self.held.finish()
 
 
-def start_held(task, tmp_path, prefix="P", extra=()):
-    """Starts a run whose scan waits at the held source file a.txt; returns (run, feed)."""
+def start_held(task, tmp_path, prefix="P", extra=(), env_extra=None):
+    """Starts a run whose scan waits at the held source file a.txt; returns
+    (run, feed). env_extra: variables set for the run besides those."""
     held = HeldSource(task.source / "a.txt", tmp_path)
-    run = Running(task.args(Tool(), 1000000, prefix=prefix, extra=extra), tmp_path, env=held.env())
+    env = held.env()
+    env.update(env_extra or {})
+    run = Running(task.args(Tool(), 1000000, prefix=prefix, extra=extra), tmp_path, env=env)
     return run, Feed(held, run)
 
 
@@ -569,6 +572,40 @@ def test_killed_while_archiving_then_rerun(tool, task, tmp_path):
     res = tool.run(task.args(tool, 100000, prefix="P"))
     assert res.rc == 0, res
     check_complete_results(task, lines, b"P", 10000)
+
+
+# ---------------------------------------------------------------- the image spill
+
+def test_images_changed_or_added_before_packaging_are_read_back(task, tmp_path):
+    """Packaging takes an image's spilled entry only while the file is the one
+    its worker wrote: an image changed after its writing, and files the
+    workers never wrote, are read back and archived as they are on disk; the
+    run's other images come from the spill."""
+    run, feed = start_held(task, tmp_path, extra=["-count", "3"], env_extra=SPILL_DIAGNOSTIC)
+    qr = task.output / "qr"
+    try:
+        feed.lines([b"A1", b"A2", b"A3", b"A4"])  # qr/1: A1 to A3, qr/2: A4
+        written = [qr / "1" / "A1.png", qr / "1" / "A2.png", qr / "1" / "A3.png", qr / "2" / "A4.png"]
+        wait_for(lambda: all(p.exists() and p.stat().st_size > 0 for p in written), "the first four images")
+        changed = written[1].read_bytes() + b"changed after its writing"
+        written[1].write_bytes(changed)
+        (qr / "1" / "extra.png").write_bytes(b"no worker wrote this")
+        (qr / "notes.txt").write_bytes(b"beside the subfolders")
+        feed.lines([b"A5"])
+        feed.close()
+        res = run.finish()
+    finally:
+        feed.close()
+        run.kill()
+    assert res.rc == 0, res
+    with zipfile.ZipFile(task.output / "zip" / "1qr7.zip") as z:
+        assert z.namelist() == ["qr/1/A1.png", "qr/1/A2.png", "qr/1/A3.png", "qr/1/extra.png", "qr/2/A4.png",
+                                "qr/2/A5.png", "qr/notes.txt"]
+        assert z.read("qr/1/A2.png") == changed
+        assert z.read("qr/1/extra.png") == b"no worker wrote this"
+        assert decode_qr(qr / "2" / "A5.png") == b"PA5" and z.read("qr/2/A5.png") == (qr / "2" / "A5.png").read_bytes()
+    # A1, A3, A4, A5 from the spill; A2, extra.png and notes.txt read back.
+    assert spill_counts(res.err) == (4, 3)
 
 
 # ---------------------------------------------------------------- hostile lines

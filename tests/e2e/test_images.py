@@ -1,9 +1,12 @@
 """The images: what they encode, their names, and codes that get no image."""
 import os
+import re
+import zipfile
 import zlib
 
 import pytest
 
+from conftest import SPILL_DIAGNOSTIC, spill_counts
 from readers import decode_qr, png_pixels, workbook_rows
 
 
@@ -114,3 +117,25 @@ def test_each_image_is_a_valid_png(tool, task):
             kinds.append(kind)
             pos += 12 + n
         assert kinds == [b"IHDR", b"tEXt", b"IDAT", b"IEND"]
+
+
+def test_image_archive_comes_from_the_spill_alone(tool, task):
+    """A run's images are packed from the entries its workers spilled: not one
+    is read back, in one-digit and two-digit subfolders, with a code repeated
+    in one subfolder and across them, and on a rerun. The diagnostic line is
+    the only difference the switch makes."""
+    # qr/1 to qr/11 hold C0 to C21, qr/12 C3 twice, qr/13 编码 and C0.
+    lines = [f"C{i}" for i in range(22)] + ["C3", "C3", "编码", "C0"]
+    task.write("a.txt", "\n".join(lines) + "\n")
+    args = task.args(tool, 100, prefix="P", extra=["-count", "2"])
+    plain = tool.run(args)
+    assert plain.rc == 0 and plain.err == b"", plain
+    for attempt in ("first", "rerun"):
+        res = tool.run(args, env=dict(os.environ, **SPILL_DIAGNOSTIC))
+        assert res.rc == 0, res
+        masked = [re.sub(r"耗时： \S+ s", "耗时： T s", l) for l in res.text_lines()]
+        assert masked == [re.sub(r"耗时： \S+ s", "耗时： T s", l) for l in plain.text_lines()], attempt
+        with zipfile.ZipFile(task.output / "zip" / "1qr7.zip") as z:
+            entries = z.namelist()
+        assert "qr/13/C0.png" in entries and len(entries) == len(lines) - 1, entries
+        assert spill_counts(res.err) == (len(entries), 0), attempt

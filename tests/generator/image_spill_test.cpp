@@ -11,6 +11,7 @@
 
 #include "generator/archive_folder.hpp"
 #include "generator/image_workers.hpp"
+#include "generator/spill_block.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/spill_file.hpp"
@@ -49,7 +50,7 @@ TaskRun makeRun(const std::string& name, int subfolders) {
   for (int i = 1; i <= subfolders; ++i) {
     r.subfolders.push_back(JoinPath({r.qr, std::to_string(i)}));
     std::filesystem::create_directories(test_support::U8(r.subfolders.back()));
-    r.ids.push_back(AddSpillFolder(*r.spill, r.subfolders.back()));
+    r.ids.push_back(AddSpillFolder(*r.spill, i));
   }
   return r;
 }
@@ -86,12 +87,13 @@ void writeAndSpill(TaskRun& r, size_t folder, const std::string& name, const std
   SpillImage(*r.spill, r.ids[folder], name, bytes, timeKnown, mtime, scratch);
 }
 
-// Packs the image folder with the spill and without; both archives.
-void packBoth(TaskRun& r, std::string& withSpill, std::string& reference) {
+// Packs the image folder with the spill and without; both archives, and
+// what the one with the spill took from it.
+void packBoth(TaskRun& r, std::string& withSpill, std::string& reference, ArchiveCounts* counts = nullptr) {
   ASSERT_FALSE(FinishImageSpill(*r.spill));
   const std::string a = JoinPath({r.zip, "spill.zip"});
   const std::string b = JoinPath({r.zip, "reference.zip"});
-  ASSERT_FALSE(ArchiveFolder(r.qr, a, r.spill.get()));
+  ASSERT_FALSE(ArchiveFolder(r.qr, a, r.spill.get(), counts));
   ASSERT_FALSE(ArchiveFolder(r.qr, b));
   withSpill = GetFile(a);
   reference = GetFile(b);
@@ -103,6 +105,7 @@ struct Case {
   // What happens to the folders beside and after the run's writes.
   void (*before)(TaskRun&);
   void (*after)(TaskRun&);
+  uint64_t readBack;  // the files that are not the run's as it wrote them
 };
 
 void nothing(TaskRun&) {}
@@ -114,6 +117,7 @@ void leftOvers(TaskRun& r) {
   PutFile(r.subfolders[0] + "/old/C1.png", "a nested left-over named like a new image");
   PutFile(JoinPath({r.qr, "notes.txt"}), "beside the subfolders");
   PutFile(JoinPath({r.qr, "10"}) + "/C1.png", "a subfolder this run never made");
+  PutFile(JoinPath({r.qr, "01"}) + "/C1.png", "no subfolder of the run: its number has a leading zero");
 }
 
 void failedWrite(TaskRun& r) {
@@ -157,22 +161,28 @@ TEST_P(SpilledArchive, EqualsThePlainFolderArchive) {
   render(r, 1, 10, 40, c.threads);
   c.after(r);
   std::string withSpill, reference;
-  packBoth(r, withSpill, reference);
+  ArchiveCounts counts;
+  packBoth(r, withSpill, reference, &counts);
   ASSERT_FALSE(reference.empty());
   EXPECT_TRUE(withSpill == reference) << "sizes " << withSpill.size() << " and " << reference.size();
-  EXPECT_EQ(zip_test::ReadArchive(JoinPath({r.zip, "spill.zip"})).error, "");
+  const zip_test::Archive a = zip_test::ReadArchive(JoinPath({r.zip, "spill.zip"}));
+  EXPECT_EQ(a.error, "");
+  // Every other entry came from the spill, found by its subfolder's number.
+  EXPECT_EQ(counts.readBack, c.readBack);
+  EXPECT_EQ(counts.fromSpill + counts.readBack, a.central.size());
 }
 
 const Case CASES[] = {
-    {"OneThread", 1, nothing, nothing},
-    {"ManyThreads", 8, nothing, nothing},
-    {"LeftOvers", 4, leftOvers, nothing},
-    {"FailedWrite", 4, failedWrite, nothing},
-    {"ChangedSize", 4, nothing, changedSize},
+    {"OneThread", 1, nothing, nothing, 0},
+    {"ManyThreads", 8, nothing, nothing, 0},
+    // A-old.png, old/C1.png, notes.txt, 10/C1.png, 01/C1.png (C3.png is the run's again)
+    {"LeftOvers", 4, leftOvers, nothing, 5},
+    {"FailedWrite", 4, failedWrite, nothing, 1},  // C5.png/inside.txt
+    {"ChangedSize", 4, nothing, changedSize, 1},
 #ifndef _WIN32  // Windows keeps no time in the spill: a same-size change there goes unseen
-    {"ChangedSameSizeLater", 4, nothing, changedSameSize},
+    {"ChangedSameSizeLater", 4, nothing, changedSameSize, 1},
 #endif
-    {"RemovedAndReplaced", 4, nothing, removedAndReplaced},
+    {"RemovedAndReplaced", 4, nothing, removedAndReplaced, 1},  // C14.png.d/x
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, SpilledArchive, ::testing::ValuesIn(CASES),
@@ -281,6 +291,44 @@ TEST(ImageSpill, MemoryThatRunsOutLeavesTheImageToBeReadBack) {
   }
   EXPECT_GT(imageLeft, 0);
   EXPECT_GT(spillGivenUp, 0);
+}
+
+// A block's header reads back as written, each field at its documented place.
+TEST(SpillBlock, HeaderRoundTripsAtItsOffsets) {
+  struct HeaderCase {
+    SpillBlockHeader h;
+    int64_t mtimeRead;  // what comes back: 0 when the time is not known
+  };
+  const HeaderCase cases[] = {
+      {{0x04030201, 0xA1B2C3D4, 1, 2, 0x0102030405060708, 0x0A0B, true}, 0x0102030405060708},
+      {{NO_SPILL_FOLDER - 1, 0, 0xFFFFFFFF, 0xFFFFFFFF, -1, 0xFFFF, true}, -1},
+      {{7, 1, 2, 3, 12345, 0, false}, 0},
+  };
+  for (const HeaderCase& c : cases) {
+    char b[SPILL_BLOCK_HEADER_BYTES + 1];
+    b[SPILL_BLOCK_HEADER_BYTES] = 'x';
+    PutSpillBlockHeader(b, c.h);
+    EXPECT_EQ(b[SPILL_BLOCK_HEADER_BYTES], 'x');  // nothing past the header
+    const SpillBlockHeader got = GetSpillBlockHeader(b);
+    EXPECT_EQ(got.folder, c.h.folder);
+    EXPECT_EQ(got.crc, c.h.crc);
+    EXPECT_EQ(got.size, c.h.size);
+    EXPECT_EQ(got.compressedSize, c.h.compressedSize);
+    EXPECT_EQ(got.mtimeNs, c.mtimeRead);
+    EXPECT_EQ(got.nameBytes, c.h.nameBytes);
+    EXPECT_EQ(got.timeKnown, c.h.timeKnown);
+    EXPECT_EQ(SpillBlockLength(got), SPILL_BLOCK_HEADER_BYTES + c.h.nameBytes + uint64_t{c.h.compressedSize});
+  }
+  char b[SPILL_BLOCK_HEADER_BYTES];
+  PutSpillBlockHeader(b, cases[0].h);
+  EXPECT_EQ(std::string(b, SPILL_BLOCK_HEADER_BYTES), std::string("\x01\x02\x03\x04"
+                                                                  "\xD4\xC3\xB2\xA1"
+                                                                  "\x01\x00\x00\x00"
+                                                                  "\x02\x00\x00\x00"
+                                                                  "\x08\x07\x06\x05\x04\x03\x02\x01"
+                                                                  "\x0B\x0A"
+                                                                  "\x01\x00",
+                                                                  SPILL_BLOCK_HEADER_BYTES));
 }
 
 // Nobody else sees the spill, and it is gone once closed.

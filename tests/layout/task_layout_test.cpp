@@ -71,6 +71,63 @@ TEST(TaskLayout, WorkbooksForRows) {
   }
 }
 
+// A subfolder's name is read back only as ImageSubfolderName spells it.
+TEST(TaskLayout, ImageSubfolderNamesBothWays) {
+  for (int64_t k : {int64_t{1}, int64_t{9}, int64_t{10}, int64_t{100000}, INT64_MAX}) {
+    EXPECT_EQ(ParseImageSubfolderName(ImageSubfolderName(k)), k) << k;
+  }
+  EXPECT_EQ(ImageSubfolderName(12), "12");
+  const char* const notSubfolders[] = {
+      "",
+      "0",
+      "00",
+      "01",
+      "007",
+      "-1",
+      "+1",
+      " 1",
+      "1 ",
+      "1a",
+      "a1",
+      "1.0",
+      "0x1",
+      "١",
+      "9223372036854775808",  // past 64 bits
+  };
+  for (const char* name : notSubfolders) EXPECT_FALSE(ParseImageSubfolderName(name).has_value()) << name;
+}
+
+TEST(TaskLayout, ImageFolderItems) {
+  struct Case {
+    const char* below;
+    bool ok;
+    int64_t subfolder;
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {"1/A001.png", true, 1, "A001.png"},
+      {"12/编码.png", true, 12, "编码.png"},
+      {"3/notes.txt", true, 3, "notes.txt"},  // any file of a subfolder
+      {"3/a\\b.png", true, 3, "a\\b.png"},    // a backslash is part of a name
+      {"01/A.png", false, 0, ""},
+      {"0/A.png", false, 0, ""},
+      {"x/A.png", false, 0, ""},
+      {"1/old/A.png", false, 0, ""},  // deeper than a subfolder
+      {"1/", false, 0, ""},
+      {"1", false, 0, ""},
+      {"A.png", false, 0, ""},  // beside the subfolders
+      {"/A.png", false, 0, ""},
+      {"", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ImageFolderItem item;
+    ASSERT_EQ(ParseImageFolderItem(c.below, item), c.ok) << c.below;
+    if (!c.ok) continue;
+    EXPECT_EQ(item.subfolder, c.subfolder) << c.below;
+    EXPECT_EQ(item.file, c.file) << c.below;
+  }
+}
+
 TEST(TaskLayout, RowsToImageSubfolders) {
   struct Case {
     int64_t row, perFolder, subfolder;
