@@ -52,7 +52,17 @@ Error ListFolderEntries(const std::string& path, WalkDetail detail, ListedFolder
 // After order is set: starts examining the entries ahead of the walk where
 // that pays (POSIX, sizes wanted, a large folder, more than one core). If no
 // thread can be started, each entry is examined when the walk reaches it.
+// The walk and those threads wait for each other with std::atomic::wait,
+// which is safe there only because that code is never built for Windows
+// (platform/listed_folder.cpp says why).
 void StartExaminingAhead(ListedFolder& listing, WalkDetail detail);
+
+// For tests: whether StartExaminingAhead starts threads. Auto: where it pays,
+// as above. Off: never. On: for every folder walked with sizes (POSIX), with
+// the most threads, whatever its size and the number of cores. Set it only
+// while no walk runs. Windows builds examine nothing ahead in any mode.
+enum class ExamineAheadMode { Auto, Off, On };
+void SetExamineAheadMode(ExamineAheadMode mode);
 
 // Examines the entry at position pos of the walk's order (its path is
 // childPath) without following links, as ExamineEntry does, using what the

@@ -358,6 +358,8 @@ ListedFolder::~ListedFolder() = default;
 
 void StartExaminingAhead(ListedFolder& /*listing*/, WalkDetail /*detail*/) {}
 
+void SetExamineAheadMode(ExamineAheadMode /*mode*/) {}
+
 Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFolder& out) {
   // The listing tells each entry's attributes, size and reparse tag: nothing
   // is opened or queried one entry at a time.

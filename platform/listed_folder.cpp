@@ -1,6 +1,13 @@
 // POSIX systems: a folder's listing for the walk (platform/dir_entries.hpp),
 // and the examination of its entries ahead of the walk. Windows builds take
 // these calls from files_win32.cpp.
+//
+// The walk and the examining threads wait for each other with
+// std::atomic::wait and notify, which generator/work_queue.hpp keeps away
+// from for MinGW (its libstdc++ has no native wait there, and the fallback
+// can lose a wake-up). This file is never built for Windows; on Linux
+// libstdc++ waits on a 32-bit atomic with a futex on the atomic itself, which
+// cannot lose a wake-up, so every counter a side waits on is a uint32_t.
 #ifndef _WIN32
 
 #include <dirent.h>
@@ -11,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,11 +39,14 @@ constexpr uint32_t AHEAD_CHUNK = 64;
 // How far the examination may run ahead of the walk: the results wait in a
 // ring of this many places (a whole number of chunks).
 constexpr uint32_t AHEAD_RING = 4096;
+static_assert(AHEAD_RING % AHEAD_CHUNK == 0, "the ring holds whole chunks");
 constexpr uint32_t AHEAD_SLOTS = AHEAD_RING / AHEAD_CHUNK;
 // The most threads examining beside the walk. Each examination is a system
 // call that mostly spends processor time (the name's lookup), so more
 // threads than cores only take turns.
 constexpr unsigned AHEAD_MAX_THREADS = 3;
+
+std::atomic<ExamineAheadMode> aheadMode{ExamineAheadMode::Auto};
 
 Error lstatError(const std::string& path, int err) { return PathError("lstat", path, std::strerror(err)); }
 
@@ -70,6 +81,13 @@ void EntryInfoFromStat(const struct stat& st, EntryInfo& info) {
 // machine with two cores both are busy whichever side is the slower. Both
 // sides store before they wake the other, and atomic waits look at the value
 // first, so no wake is lost.
+//
+// Invariants (asserted): the walk takes positions one after another, so
+// taken is the walk's position when it asks for one; each chunk is claimed
+// once and filled only when the walk has taken every result a ring before its
+// end, so no place is overwritten before the walk took it; a slot becomes
+// ready for chunk c (c + 1) only from chunk c - AHEAD_SLOTS (or 0 for the
+// first ring), which the walk has then taken whole.
 struct ExamineAhead {
   struct Result {
     EntryInfo info;
@@ -90,6 +108,9 @@ uint32_t chunksOf(const ListedFolder& l) {
 }
 
 void examineChunk(const ListedFolder& l, ExamineAhead& a, uint32_t chunk) {
+  assert(chunk < chunksOf(l));
+  // The chunk's places hold nothing the walk has still to take.
+  assert((chunk + 1) * AHEAD_CHUNK <= a.taken.load(std::memory_order_acquire) + AHEAD_RING);
   const uint32_t from = chunk * AHEAD_CHUNK;
   const uint32_t to = std::min(static_cast<uint32_t>(l.order.size()), from + AHEAD_CHUNK);
   for (uint32_t pos = from; pos < to; ++pos) {
@@ -103,7 +124,10 @@ void examineChunk(const ListedFolder& l, ExamineAhead& a, uint32_t chunk) {
     }
   }
   std::atomic<uint32_t>& slot = a.ready[chunk % AHEAD_SLOTS];
-  slot.store(chunk + 1, std::memory_order_release);
+  [[maybe_unused]] const uint32_t before = slot.exchange(chunk + 1, std::memory_order_acq_rel);
+  // The slot held the chunk a ring before (taken whole), and no chunk is
+  // filled twice.
+  assert(before == (chunk >= AHEAD_SLOTS ? chunk + 1 - AHEAD_SLOTS : 0));
   slot.notify_all();
 }
 
@@ -113,11 +137,13 @@ void examineChunks(const ListedFolder& l, ExamineAhead& a) {
     const uint32_t chunk = a.claimed.fetch_add(1, std::memory_order_acq_rel);
     if (chunk >= chunks) return;
     // The chunk's places are free once the walk has taken every result
-    // up to a ring before the chunk's end.
+    // up to a ring before the chunk's end. A walk that has ended sets stop
+    // and then moves taken past every place: stop is looked at after taken,
+    // so that value is never taken for room.
     for (;;) {
       const uint32_t t = a.taken.load(std::memory_order_acquire);
-      if ((chunk + 1) * AHEAD_CHUNK <= t + AHEAD_RING) break;
       if (a.stop.load(std::memory_order_acquire)) return;
+      if ((chunk + 1) * AHEAD_CHUNK <= t + AHEAD_RING) break;
       a.taken.wait(t, std::memory_order_acquire);
     }
     examineChunk(l, a, chunk);
@@ -172,10 +198,14 @@ Error ListFolderEntries(const std::string& path, WalkDetail /*detail*/, ListedFo
   return err;
 }
 
+void SetExamineAheadMode(ExamineAheadMode mode) { aheadMode.store(mode, std::memory_order_relaxed); }
+
 void StartExaminingAhead(ListedFolder& l, WalkDetail detail) {
-  const int64_t cores = ProcessorCores();
-  if (detail != WalkDetail::Sizes || l.folderFd < 0 || l.order.size() < AHEAD_MIN_ENTRIES ||
-      l.order.size() >= UINT32_MAX - 2 * AHEAD_RING || cores < 2) {
+  const ExamineAheadMode mode = aheadMode.load(std::memory_order_relaxed);
+  const bool forced = mode == ExamineAheadMode::On;
+  const int64_t cores = forced ? int64_t{AHEAD_MAX_THREADS} + 1 : ProcessorCores();
+  if (mode == ExamineAheadMode::Off || detail != WalkDetail::Sizes || l.folderFd < 0 ||
+      (!forced && l.order.size() < AHEAD_MIN_ENTRIES) || l.order.size() >= UINT32_MAX - 2 * AHEAD_RING || cores < 2) {
     return;
   }
   auto a = std::make_unique<ExamineAhead>();
@@ -201,6 +231,9 @@ bool ExamineListed(ListedFolder& l, size_t pos, WalkDetail detail, const std::st
   }
   if (ExamineAhead* a = l.ahead.get()) {
     const uint32_t p = static_cast<uint32_t>(pos);
+    assert(pos < l.order.size());
+    // The walk takes every position, one after another.
+    assert(a->taken.load(std::memory_order_relaxed) == p);
     const uint32_t chunk = p / AHEAD_CHUNK;
     std::atomic<uint32_t>& slot = a->ready[chunk % AHEAD_SLOTS];
     uint32_t seen = slot.load(std::memory_order_acquire);
