@@ -16,7 +16,9 @@ import json
 import os
 import re
 import stat
+import select
 import subprocess
+import time
 from pathlib import Path
 
 import jsonschema
@@ -267,6 +269,31 @@ def run_records_match_the_schema(request, tmp_path):
         if RECORD_NAME in files and record.parent.name.startswith("task") and record.parent.parent.name == "Client":
             if stat.S_ISREG(os.lstat(record).st_mode):  # not a FIFO or link a test put in its place
                 check_run_record(record)
+
+
+def read_terminal(master, proc=None, timeout=120):
+    """What the master side of a pseudo-terminal receives until the last
+    writer closes the terminal (EIO), or, with proc, until proc has ended and
+    nothing more waits to be read (a Wine console may hold the terminal open
+    after the program ends, and proc is then waited for), or until timeout
+    seconds have passed."""
+    out = bytearray()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the last writer closed the terminal
+                break
+            if not chunk:
+                break
+            out += chunk
+        elif proc is not None and proc.poll() is not None:
+            break
+    if proc is not None:
+        proc.wait(timeout=30)
+    return bytes(out)
 
 
 # The diagnostic switch of the image archive (generator/qrzip.hpp): one line on

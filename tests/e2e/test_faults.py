@@ -23,7 +23,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, SPILL_DIAGNOSTIC, TIME_LINE, HeldSource, Result, Tool, spill_counts
+from conftest import BIN, SPILL_DIAGNOSTIC, TIME_LINE, HeldSource, Result, Tool, read_terminal, spill_counts
 from readers import decode_qr, workbook_rows
 
 pytestmark = pytest.mark.skipif(Tool.windows or os.name != "posix",
@@ -854,14 +854,7 @@ def test_refused_threads_never_abort_the_run(refused):
             finally:
                 proc.kill()
             rc = proc.returncode
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                term += chunk
+            term = read_terminal(master)
             os.close(master)
         else:
             proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,

@@ -10,22 +10,16 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, HeldSource, Task, Tool, check_version_line
+from conftest import BIN, REPO, HeldSource, Task, Tool, check_version_line
 
-USAGE_TAIL = (
-    "  -count int\n"
-    "    \t请通过-count设置文件夹下最大文件个数 (default 10000)\n"
-    "  -input string\n"
-    "    \t请通过-input设置输入文件或者文件夹\n"
-    "  -prefix string\n"
-    "    \t请通过-prefix设置二维码字符串的前缀\n"
-    "  -qrAmount int\n"
-    "    \t请通过 -qrAmount 设置生成二维码数量\n"
-    "  -taskId int\n"
-    "    \t请通过-taskId设置任务Id\n"
-    "  -threadCount int\n"
-    "    \t请通过-threadCount设置最大线程数量 (default 500)\n"
-).encode()
+def usage_golden():
+    """qrbatch's usage text after its first line, from the golden the unit
+    test of the usage text includes as a C++ raw string."""
+    text = (REPO / "tests" / "support" / "qrbatch_usage.inc").read_text(encoding="utf-8")
+    return text[text.index('R"usage(') + len('R"usage('):text.rindex(')usage"')].encode()
+
+
+USAGE_TAIL = usage_golden()
 
 
 def usage_ok(err):

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import BIN, TIME_LINE, HeldSource, Tool
+from conftest import BIN, TIME_LINE, HeldSource, Tool, read_terminal
 
 CLEAR_LINE = b"\r\x1b[K"
 
@@ -25,18 +25,7 @@ def run_with_terminal_stderr(args, hold_seconds, held, lines):
                             stderr=slave, env=held.env())
     os.close(slave)
     terminal = bytearray()
-
-    def drain():
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO: the last writer closed the terminal
-                return
-            if not chunk:
-                return
-            terminal.extend(chunk)
-
-    reader = threading.Thread(target=drain)
+    reader = threading.Thread(target=lambda: terminal.extend(read_terminal(master)))
     reader.start()
     time.sleep(hold_seconds)
     held.write(lines)
@@ -129,18 +118,10 @@ def test_progress_line_never_shares_a_screen_line_with_output(tool, task):
         proc = subprocess.Popen([BIN] + [str(a) for a in task.args(tool, 100, prefix="P")],
                                 stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
         os.close(slave)
-        term = bytearray()
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO: the last writer closed the terminal
-                break
-            if not chunk:
-                break
-            term.extend(chunk)
+        term = read_terminal(master)
         os.close(master)
-        assert proc.wait(timeout=120) == 0, bytes(term)
-        done, last = screen_lines(bytes(term))
+        assert proc.wait(timeout=120) == 0, term
+        done, last = screen_lines(term)
         done = [TIME_LINE.sub(b"", l.encode()).decode() for l in done]
         assert done[:5] == ["开始生成二维码", "开始将二维码数据发送给channel ", "二维码数据发送成功, 共20条数据",
                             "发送完成, 共20条数据", "完成生成"], (attempt, done)

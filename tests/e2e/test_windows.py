@@ -6,15 +6,13 @@ import locale
 import os
 import pty
 import re
-import select
 import shutil
 import subprocess
-import time
 import zipfile
 
 import pytest
 
-from conftest import BIN, WINE, Task, Tool
+from conftest import BIN, WINE, Task, Tool, read_terminal
 from readers import decode_qr, workbook_rows
 
 pytestmark = pytest.mark.skipif(not Tool.windows, reason="Windows binary under Wine only")
@@ -80,25 +78,6 @@ def test_program_path_and_values_reach_messages_as_utf8(tool, tmp_path):
     assert b"\r" not in proc.stderr
 
 
-def read_pty(master, proc, timeout=120):
-    out = b""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        elif proc.poll() is not None:
-            break
-    proc.wait(timeout=30)
-    return out
-
-
 def test_console_shows_chinese_lines(tool, task):
     """On a terminal Wine gives the program a console whose code page starts
     out as 437; the run must switch it to UTF-8 for its lines to arrive
@@ -110,7 +89,7 @@ def test_console_shows_chinese_lines(tool, task):
                             env=env)
     os.close(slave)
     try:
-        raw = read_pty(master, proc)
+        raw = read_terminal(master, proc)
     finally:
         os.close(master)
     assert proc.returncode == 0, raw

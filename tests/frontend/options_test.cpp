@@ -105,20 +105,9 @@ TEST(ParseOptions, Table) {
 }
 
 TEST(UsageText, ListsOptionsSortedWithDefaults) {
-  const std::string want =
-      "Usage of ./qrbatch:\n"
-      "  -count int\n"
-      "    \t请通过-count设置文件夹下最大文件个数 (default 10000)\n"
-      "  -input string\n"
-      "    \t请通过-input设置输入文件或者文件夹\n"
-      "  -prefix string\n"
-      "    \t请通过-prefix设置二维码字符串的前缀\n"
-      "  -qrAmount int\n"
-      "    \t请通过 -qrAmount 设置生成二维码数量\n"
-      "  -taskId int\n"
-      "    \t请通过-taskId设置任务Id\n"
-      "  -threadCount int\n"
-      "    \t请通过-threadCount设置最大线程数量 (default 500)\n";
+  const std::string want = std::string("Usage of ./qrbatch:\n") +
+#include "tests/support/qrbatch_usage.inc"
+      ;
   EXPECT_EQ(UsageText("./qrbatch"), want);
 }
 

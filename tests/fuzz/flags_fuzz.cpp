@@ -13,6 +13,7 @@
 
 #include "frontend/options.hpp"
 #include "fuzz_check.hpp"
+#include "tests/support/utf8_encode.hpp"
 
 namespace {
 
@@ -75,23 +76,6 @@ bool unquote(std::string_view q, std::string& out) {
     }
     return true;
   };
-  auto putUtf8 = [&](uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  };
   for (size_t i = 0; i < q.size();) {
     unsigned char c = static_cast<unsigned char>(q[i]);
     if (c == '"') return false;
@@ -117,7 +101,7 @@ bool unquote(std::string_view q, std::string& out) {
       out += char(v);
     } else {
       if (v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return false;
-      putUtf8(v);
+      test_support::AppendUtf8(out, v);
     }
     i += 2 + digits;
   }

@@ -17,29 +17,12 @@
 #include "formats/xlsx/xlsx_writer.hpp"
 #include "formats/zip/zip_reader.hpp"
 #include "fuzz_check.hpp"
+#include "tests/support/utf8_encode.hpp"
 
 namespace {
 
 constexpr size_t MAX_ROWS = 500;
 constexpr const char* REPLACEMENT = "\xEF\xBF\xBD";
-
-void putUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 // The character that starts at s[i] and its length, or 0 when s[i] does not
 // start well-formed UTF-8.
@@ -121,7 +104,7 @@ bool decodeText(std::string_view raw, std::string& out) {
         v = v * (hex ? 16 : 10) + uint32_t(dv);
       }
       if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return false;
-      putUtf8(v, out);
+      test_support::AppendUtf8(out, v);
     } else {
       return false;
     }
@@ -188,7 +171,7 @@ std::string unescapeCell(const std::string& s) {
         hex(s[i + 5]) && s[i + 6] == '_') {
       uint32_t v = uint32_t(std::stoul(s.substr(i + 2, 4), nullptr, 16));
       if (v >= 0xD800 && v < 0xE000) v = 0xFFFD;  // lone surrogates cannot be shown
-      putUtf8(v, out);
+      test_support::AppendUtf8(out, v);
       i += 7;
     } else {
       out += s[i++];

@@ -5,27 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tests/support/utf8_encode.hpp"
+
 namespace xlsx_test {
 
 namespace {
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -101,9 +85,9 @@ std::string DecodeXmlText(std::string_view raw) {
     else if (ref == "apos")
       out += '\'';
     else if (ref.size() > 1 && ref[0] == '#' && ref[1] == 'x')
-      appendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 2, nullptr, 16)));
+      test_support::AppendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 2, nullptr, 16)));
     else if (ref.size() > 1 && ref[0] == '#')
-      appendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 1, nullptr, 10)));
+      test_support::AppendUtf8(out, uint32_t(std::strtoul(ref.c_str() + 1, nullptr, 10)));
     else
       ADD_FAILURE() << "unknown reference &" << ref << ";";
     i = semi;
@@ -127,7 +111,7 @@ std::string CellTextOf(std::string_view inner) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3]) &&
         isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_') {
-      appendUtf8(out, uint32_t(std::strtoul(text.substr(i + 2, 4).c_str(), nullptr, 16)));
+      test_support::AppendUtf8(out, uint32_t(std::strtoul(text.substr(i + 2, 4).c_str(), nullptr, 16)));
       i += 6;
       continue;
     }
