@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,8 +55,6 @@ static_assert(SPILL_MAX_FILE_BYTES <= WHOLE_ENTRY_MAX_BYTES, "a spilled entry mu
 // A block records the size and the compressed size in 32 bits; Deflate never
 // makes more than twice its input (stored blocks add 5 bytes per 65,535).
 static_assert(2 * uint64_t{SPILL_MAX_FILE_BYTES} <= SPILL_MAX_FIELD_BYTES, "sizes must fit a spill block's fields");
-// The folder id no subfolder gets (the largest a block's field holds).
-inline constexpr uint32_t NO_SPILL_FOLDER = std::numeric_limits<uint32_t>::max();
 
 // One image subfolder and the part of the spill its blocks lie in.
 struct SpillFolder {

@@ -62,6 +62,9 @@ static_assert(SPILL_BLOCK_HEADER_BYTES == 28);
 inline constexpr size_t SPILL_MAX_NAME_BYTES = std::numeric_limits<uint16_t>::max();
 // The largest size, and compressed size, a block records (their fields' range).
 inline constexpr uint64_t SPILL_MAX_FIELD_BYTES = std::numeric_limits<uint32_t>::max();
+// The folder id no subfolder gets (the largest the folder field holds): an
+// image queued with it is not spilled.
+inline constexpr uint32_t NO_SPILL_FOLDER = std::numeric_limits<uint32_t>::max();
 
 inline void PutSpillBlockHeader(char* p, const SpillBlockHeader& h) {
   spill_block::put(p + spill_block::FOLDER_AT, h.folder);

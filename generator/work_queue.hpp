@@ -9,14 +9,15 @@
 #include <string>
 
 #include "generator/elastic_pool.hpp"
+#include "generator/spill_block.hpp"
 
 // The work item of one taken line, and the channels between the scan and the
 // image workers.
 
 struct qrInfo {
-  std::string qrstr;                  // the line as read, without its line break
-  std::string outputFolder;           // the image subfolder current when the item was made
-  uint32_t spillFolder = 0xFFFFFFFF;  // outputFolder's id in the image spill; none (NO_SPILL_FOLDER) by default
+  std::string qrstr;                       // the line as read, without its line break
+  std::string outputFolder;                // the image subfolder current when the item was made
+  uint32_t spillFolder = NO_SPILL_FOLDER;  // outputFolder's id in the image spill (generator/image_spill.hpp)
 };
 
 // The work queue `qr` (first in, first out, room for a fixed number of items)
