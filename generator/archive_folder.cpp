@@ -7,6 +7,7 @@
 #include "platform/paths.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -86,7 +87,6 @@ Error ArchiveFolder(const std::string& folder, const std::string& archivePath, I
     auto index = std::make_unique<SpillIndex>();
     InitSpillIndex(*index, spill);
     SpilledEntry ready;
-    ImageFolderItem item;
     ArchiveCounts counted;
     // One lstat per item: its size (and, on POSIX systems, its time) tells
     // whether a spilled entry still matches the file, and where a read of it
@@ -101,9 +101,10 @@ Error ArchiveFolder(const std::string& folder, const std::string& archivePath, I
       // A file this run wrote in image subfolder k ("{k}/{file}" below the
       // folder, as the entry name says) and nobody changed since: its entry is
       // ready.
+      std::optional<ImageFolderItem> item;
       if (spill != nullptr && info->isRegular && info->sizeKnown &&
-          ParseImageFolderItem(belowFolder(rule, name), item) &&
-          FindSpilledEntry(*index, item.subfolder, item.file, ready) && ready.size == info->size &&
+          (item = ParseImageFolderItem(belowFolder(rule, name))) &&
+          FindSpilledEntry(*index, item->subfolder, item->file, ready) && ready.size == info->size &&
           (!ready.timeKnown || !info->timeKnown || ready.mtimeNs == info->mtimeNs)) {
         ++counted.fromSpill;
         return pipeline.AddCompressed(name, ready.crc, ready.size, ready.compressed);

@@ -48,10 +48,7 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   }
   png::WriteQrPng(scratch.symbol.modules, scratch.symbol.size, scratch.png);
   std::string& path = scratch.path;
-  path.assign(info.outputFolder);
-  path.push_back('/');
-  path.append(info.qrstr);
-  path.append(IMAGE_SUFFIX);
+  const size_t fileAt = ImagePathInto(path, info.outputFolder, info.qrstr);
   bool timeKnown = false;
   int64_t mtimeNs = 0;
   if (Error e = writeImage(path, scratch.png, timeKnown, mtimeNs)) {
@@ -60,8 +57,7 @@ void outputWithInfo(const qrInfo& info, WorkerScratch& scratch) {
   }
   if (scratch.counts != nullptr) scratch.counts->imagesWritten.fetch_add(1, std::memory_order_relaxed);
   if (scratch.spill != nullptr) {
-    const std::string_view fileName =
-        std::string_view(path).substr(path.size() - info.qrstr.size() - IMAGE_SUFFIX.size());
+    const std::string_view fileName = std::string_view(path).substr(fileAt);
     SpillImage(*scratch.spill, info.spillFolder, fileName, scratch.png, timeKnown, mtimeNs, scratch.spilled);
   }
 }

@@ -27,7 +27,7 @@ struct WorkerScratch {
 };
 
 // Renders one item: encodes prefix + qrstr at level L, writes
-// outputFolder + "/" + qrstr + ".png". Failures print an "[error] : " line
+// outputFolder + "/" + qrstr + ".png" (layout/task_layout.hpp: ImagePathInto). Failures print an "[error] : " line
 // (or the encoder's own text) and are reported as a shortfall. With a spill,
 // a written image's archive entry is spilled too (a failed write spills
 // nothing).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,39 +50,61 @@ std::string ClientFolderPath(const std::string& input);                  // {inp
 std::string OutputFolderPath(const std::string& input, int64_t taskId);  // {input}/Client/task{id}
 std::string TaskLockPath(const std::string& input, int64_t taskId);      // {input}/Client/task{id}.lock
 
+// Every number in an output name is spelled as std::to_string spells it:
+// decimal digits without a sign or a leading zero ("0" alone is 0). Each
+// Parse function reads a name back only when it is spelled exactly as its
+// builder spells it, so that Parse(Build(x)) gives x back and any other
+// spelling ("01", "+1", " 1", "1a", a number past 64 bits) is no such name:
+// `qr/01/` is no image subfolder, `execl12-01.xlsx` no workbook.
+
 // "execl{id}-{n}.xlsx", workbook number n (0 for the one workbook of a run
-// that took no lines).
+// that took no lines), and its number n >= 0 back.
 std::string WorkbookName(int64_t taskId, int64_t n);
+std::optional<int64_t> ParseWorkbookName(std::string_view name, int64_t taskId);
 
 enum class ArchiveKind { Workbooks, Images };
 // "{f}excel{id}.zip" or "{f}qr{id}.zip"; f is "1" when the task has a prefix.
 std::string ArchiveName(ArchiveKind kind, int64_t taskId, bool withPrefix);
 
-// "{code}.png": the image of a code, named by the code's own bytes.
+// "{code}.png": the image of a code, named by the code's own bytes, and the
+// code back.
 std::string ImageFileName(std::string_view code);
+std::optional<std::string_view> ParseImageFileName(std::string_view name);
+// The path of a code's image in an image subfolder as the image workers
+// write it, subfolderPath + "/" + "{code}.png", into out (no allocation once
+// out has held a path as long); returns where "{code}.png" begins in it.
+size_t ImagePathInto(std::string& out, std::string_view subfolderPath, std::string_view code);
 
-// "{k}": the name of image subfolder k (from 1) in the image folder.
+// "{k}": the name of image subfolder k (from 1) in the image folder, and k
+// back (k >= 1).
 std::string ImageSubfolderName(int64_t subfolder);
-// The number k of an image subfolder's name: decimal digits exactly as
-// ImageSubfolderName spells them (no sign, no leading zero), k >= 1 and
-// within 64 bits; nothing for any other name ("01", "0", "+1", "1a").
 std::optional<int64_t> ParseImageSubfolderName(std::string_view name);
 
 // An item directly in an image subfolder, as a path below the image folder
-// with "/" between levels: "{k}/{file}", k as ParseImageSubfolderName takes
-// it and file a name without "/". False for anything else (a file beside the
-// subfolders, deeper levels, another folder's name).
+// with "/" between levels: "{k}/{file}", file a name without "/". Nothing
+// for anything else (a file beside the subfolders, deeper levels, a folder
+// that is no subfolder's name).
 struct ImageFolderItem {
   int64_t subfolder = 0;
   std::string_view file;  // points into the parsed text
 };
-bool ParseImageFolderItem(std::string_view belowImageFolder, ImageFolderItem& out);
+std::optional<ImageFolderItem> ParseImageFolderItem(std::string_view belowImageFolder);
 
 // Names relative to the output folder, levels joined by "/", as qrbatch-verify
-// and the archive entries name them: "excel/execl12-1.xlsx",
-// "qr/3/A001.png", "zip/1qr12.zip".
+// and the archive entries name them: "excel/execl12-1.xlsx", "qr/3",
+// "qr/3/A001.png", "zip/1qr12.zip"; and their numbers (and code) back.
 std::string WorkbookRelativeName(int64_t taskId, int64_t n);
+std::optional<int64_t> ParseWorkbookRelativeName(std::string_view name, int64_t taskId);
+std::string ImageSubfolderRelativeName(int64_t subfolder);
+std::optional<int64_t> ParseImageSubfolderRelativeName(std::string_view name);  // "qr/{k}" exactly
 std::string ImageRelativeName(int64_t subfolder, std::string_view code);
+struct ImageOfCode {
+  int64_t subfolder = 0;
+  std::string_view code;  // points into the parsed text
+};
+std::optional<ImageOfCode> ParseImageRelativeName(std::string_view name);
+// The subfolder k of anything in it: a name that begins "qr/{k}/".
+std::optional<int64_t> ParseImageSubfolderOf(std::string_view name);
 std::string ArchiveRelativeName(ArchiveKind kind, int64_t taskId, bool withPrefix);
 
 // The workbook (from 1) that lists row (from 0), and the row's place in it

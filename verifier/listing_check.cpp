@@ -1,6 +1,7 @@
 #include "verifier/listing_check.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "layout/task_layout.hpp"
@@ -115,28 +116,16 @@ int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_
   return per;
 }
 
-// Subfolder numbers of more digits are not ours: 18 decimal digits always
-// fit a signed 64-bit number.
-constexpr size_t MAX_SUBFOLDER_DIGITS = 18;
+// Subfolder numbers of more than 18 digits are not taken as a task's (such a
+// folder is extra whatever else is missing), as the verifier always has.
+constexpr int64_t MAX_SUBFOLDER = 999'999'999'999'999'999;
 
-int64_t SubfolderOf(std::string_view name) {
-  const std::string head = std::string(IMAGE_FOLDER) + "/";
-  if (name.substr(0, head.size()) != head) return -1;
-  name.remove_prefix(head.size());
-  const size_t slash = name.find('/');
-  if (slash == 0 || slash == std::string_view::npos || slash > MAX_SUBFOLDER_DIGITS || name[0] == '0') return -1;
-  int64_t k = 0;
-  for (char ch : name.substr(0, slash)) {
-    if (ch < '0' || ch > '9') return -1;
-    k = k * 10 + (ch - '0');
-  }
-  return k;
-}
-
-bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount) {
-  if (subfolder < 1 || fileCount < 1) return false;
-  const int64_t firstBook = WorkbookOfRow((subfolder - 1) * fileCount);
-  const int64_t lastBook = WorkbookOfRow(subfolder * fileCount - 1);
+bool SubfolderUnchecked(const ListingOutcome& l, std::optional<int64_t> subfolder, int64_t fileCount) {
+  if (!subfolder || *subfolder < 1 || *subfolder > MAX_SUBFOLDER || fileCount < 1) return false;
+  // Rows past 64 bits lie past every workbook there is.
+  if (*subfolder > INT64_MAX / fileCount) return l.restUnchecked;
+  const int64_t firstBook = WorkbookOfRow((*subfolder - 1) * fileCount);
+  const int64_t lastBook = WorkbookOfRow(*subfolder * fileCount - 1);
   for (int64_t n = firstBook; n <= lastBook; ++n) {
     if (n >= static_cast<int64_t>(l.unchecked.size())) return l.restUnchecked;
     if (l.unchecked[static_cast<size_t>(n)]) return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/xlsx/xlsx_reader.hpp"
@@ -49,9 +50,7 @@ inline std::string_view RowText(const xlsx::ReadBook& b, size_t j) {
 int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_t last, const RowCompare& c,
                         int64_t fileCount, const std::function<bool(const std::string&)>& exists);
 
-// The subfolder number k of "qr/{k}/..." (-1 for any other name).
-int64_t SubfolderOf(std::string_view name);
-
-// Whether an image subfolder number holds rows of a workbook that was not
-// checked (its images are then not called extra).
-bool SubfolderUnchecked(const ListingOutcome& l, int64_t subfolder, int64_t fileCount);
+// Whether image subfolder number subfolder (layout/task_layout.hpp:
+// ParseImageSubfolderOf; nothing for a name in no subfolder) holds rows of a
+// workbook that was not checked (its images are then not called extra).
+bool SubfolderUnchecked(const ListingOutcome& l, std::optional<int64_t> subfolder, int64_t fileCount);

@@ -1,7 +1,9 @@
 #include "verifier/unit_check.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
+#include <optional>
 
 #include "formats/png/png.hpp"
 #include "formats/xlsx/xlsx_workbook.hpp"
@@ -74,11 +76,12 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   FileHandle& handle = archiveHandle(w, excel);
   const std::string_view name = u.file == NO_FILE ? std::string_view() : listing.files[u.file];
   const bool hasFile = !name.empty();
-  // The code of an image is the name between its subfolder and ".png".
+  // An image unit's file is named as its row's image, "qr/{k}/{code}.png".
   std::string_view code;
   if (u.image) {
-    const size_t codeAt = name.find('/', std::string_view(IMAGE_FOLDER).size() + 1) + 1;
-    code = name.substr(codeAt, name.size() - codeAt - IMAGE_SUFFIX.size());
+    const std::optional<ImageOfCode> image = ParseImageRelativeName(name);
+    assert(image.has_value());
+    if (image) code = image->code;
   }
   // A problem of this unit: its file, and for an image its first row and code.
   const auto problem = [&](ProblemKind kind, std::string message) -> Problem& {

@@ -1,7 +1,6 @@
 #include "verifier/verify_run.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -278,7 +277,7 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
   }
   for (size_t f = 0; f < out.qrFiles.files.size(); ++f) {
     if (unitOfFile[f] >= 0) continue;
-    if (SubfolderUnchecked(listing, SubfolderOf(out.qrFiles.files[f]), perFolder))
+    if (SubfolderUnchecked(listing, ParseImageSubfolderOf(out.qrFiles.files[f]), perFolder))
       ++im.unchecked;
     else
       fileProblem(run, ProblemKind::ExtraFile, out.qrFiles.files[f], "多余的文件：" + QuoteText(out.qrFiles.files[f]));
@@ -289,11 +288,9 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
   }
   for (const std::string& d : out.qrFiles.folders) {
     // A subfolder the rows reach, "qr/{k}" itself (not a folder below it).
-    const std::string_view sub = std::string_view(d).substr(std::string_view(IMAGE_FOLDER).size() + 1);
-    int64_t k = 0;
-    auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), k);
-    if (ec != std::errc() || p != sub.data() + sub.size() || sub[0] == '0' || k < 1 || k > subfolders) {
-      if (!SubfolderUnchecked(listing, SubfolderOf(d + "/"), perFolder))
+    const std::optional<int64_t> k = ParseImageSubfolderRelativeName(d);
+    if (!k || *k > subfolders) {
+      if (!SubfolderUnchecked(listing, ParseImageSubfolderOf(d + "/"), perFolder))
         fileProblem(run, ProblemKind::ExtraFolder, d, "多余的文件夹：" + QuoteText(d));
     }
   }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "text/text_list.hpp"
@@ -14,10 +12,6 @@
 // that many workbooks is made for it).
 inline constexpr int64_t MAX_WORKBOOKS = INT16_MAX;
 
-// The number n of "excel/execl{id}-{n}.xlsx" (layout/task_layout.hpp): n >= 0
-// in decimal without a leading zero; nothing for any other name.
-std::optional<int64_t> WorkbookNumber(std::string_view file, int64_t taskId);
-
 struct WorkbookNumbering {
   std::vector<int16_t> numberOf;  // per file: its workbook number, or -1 for an extra file
   int64_t last = 0;               // the highest number taken (0: none but maybe execl{id}-0)
@@ -25,6 +19,8 @@ struct WorkbookNumbering {
 };
 
 // Numbers the files (relative names): a file is workbook n when its name
-// says n, n is at most MAX_WORKBOOKS, and n is not 0 beside numbered ones
-// (execl{id}-0.xlsx belongs to a run that took no lines, alone).
+// says n (layout/task_layout.hpp: ParseWorkbookRelativeName, so n >= 0 in
+// decimal without a leading zero), n is at most MAX_WORKBOOKS, and n is not
+// 0 beside numbered ones (execl{id}-0.xlsx belongs to a run that took no
+// lines, alone).
 WorkbookNumbering NumberWorkbooks(const TextList& files, int64_t taskId);

@@ -138,6 +138,13 @@ FAULTS = {
     "extra file under qr": (lambda t, out: (out / "qr/3/zz.png").write_bytes(b"x"),
                             ["多余的文件：\"qr/3/zz.png\"", "缺少条目：\"qr/3/zz.png\""], 10),
     "extra folder under qr": (lambda t, out: (out / "qr/9").mkdir(), ["多余的文件夹：\"qr/9\""], 10),
+    # A number is read back only as qrbatch spells it: no leading zero.
+    "subfolder spelled with a leading zero": (lambda t, out: shutil.copytree(out / "qr/2", out / "qr/02"),
+                                              ["多余的文件夹：\"qr/02\"", "多余的文件：\"qr/02/A5.png\"",
+                                               "压缩包 zip/1qr7.zip 缺少条目：\"qr/02/A5.png\""], 10),
+    "workbook spelled with a leading zero": (
+        lambda t, out: shutil.copyfile(out / "excel/execl7-1.xlsx", out / "excel/execl7-01.xlsx"),
+        ["多余的文件：\"excel/execl7-01.xlsx\"", "压缩包 zip/1excel7.zip 缺少条目：\"excel/execl7-01.xlsx\""], 10),
     "row changed in a workbook": (None, ["图片缺失：\"qr/1/CHANGED.png\"（excel/execl7-1.xlsx 第3行）", "多余的文件：\"qr/1/A3.png\"",
                                          "表格 excel/execl7-1.xlsx 第3行与源文件 codes.txt 第3行不同",
                                          "条目 \"excel/execl7-1.xlsx\" 与磁盘上的文件不同"], 9),

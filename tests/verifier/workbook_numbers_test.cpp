@@ -8,27 +8,6 @@
 
 namespace {
 
-TEST(WorkbookNumber, Names) {
-  const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
-      {"excel/execl12-1.xlsx", 1},
-      {"excel/execl12-0.xlsx", 0},
-      {"excel/execl12-32767.xlsx", 32767},
-      {"excel/execl12-99999999999.xlsx", 99999999999},
-      {"excel/execl12-01.xlsx", std::nullopt},  // a leading zero
-      {"excel/execl12-.xlsx", std::nullopt},
-      {"excel/execl12--1.xlsx", std::nullopt},
-      {"excel/execl12-+1.xlsx", std::nullopt},
-      {"excel/execl12-1x.xlsx", std::nullopt},
-      {"excel/execl12-1.xls", std::nullopt},
-      {"excel/execl13-1.xlsx", std::nullopt},  // another task
-      {"excel/execl1-1.xlsx", std::nullopt},
-      {"excel/sub/execl12-1.xlsx", std::nullopt},
-      {"execl12-1.xlsx", std::nullopt},
-      {"excel/execl12-99999999999999999999.xlsx", std::nullopt},  // past 64 bits
-  };
-  for (const auto& [name, want] : cases) EXPECT_EQ(WorkbookNumber(name, 12), want) << name;
-}
-
 TEST(NumberWorkbooks, WhichFilesAreWorkbooks) {
   struct Case {
     std::vector<std::string> files;
