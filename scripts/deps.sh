@@ -20,7 +20,7 @@ need_packages() {
 BUILD_PACKAGES=(cmake make g++ zlib1g-dev libdeflate-dev nlohmann-json3-dev pkg-config)
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest python3 python3-pytest python3-numpy python3-zxing-cpp
   libqrcodegencpp-dev zbar-tools pngcheck python3-openpyxl unzip zip p7zip-full libreoffice-calc-nogui libpng-dev
-  python3-jsonschema)
+  python3-jsonschema libarchive-tools)
 # The fuzz lane: clang with libFuzzer and the sanitizer runtimes, and
 # llvm-symbolizer so that reports name functions and lines.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
