@@ -1,6 +1,7 @@
 #include "generator/image_spill.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -11,32 +12,61 @@
 
 namespace {
 
-std::unique_ptr<deflate_codec::WholeDeflate> takeCompressor(ImageSpill& spill) {
-  {
-    std::unique_lock<std::mutex> lk(spill.mu);
-    spill.compressorCv.wait(
-        lk, [&] { return !spill.compressors.empty() || spill.compressorsMade < spill.compressorLimit; });
-    if (!spill.compressors.empty()) {
-      auto c = std::move(spill.compressors.back());
-      spill.compressors.pop_back();
-      return c;
+// Takes slot i when it is free; makes its compressor the first time.
+// False when the slot is busy or memory for its compressor ran out.
+bool tryTakeSlot(ImageSpill& spill, size_t i, bool& outOfMemory) {
+  CompressorSlot& slot = spill.compressors[i];
+  if (slot.busy.load(std::memory_order_relaxed) || slot.busy.exchange(true, std::memory_order_seq_cst)) return false;
+  if (slot.compressor == nullptr) {
+    try {
+      slot.compressor = std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
+    } catch (const std::bad_alloc&) {
+      slot.busy.store(false, std::memory_order_seq_cst);
+      outOfMemory = true;
+      return false;
     }
-    ++spill.compressorsMade;
   }
-  try {
-    return std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
-  } catch (const std::bad_alloc&) {
-    std::lock_guard<std::mutex> lk(spill.mu);
-    --spill.compressorsMade;
-    spill.compressorCv.notify_one();
-    return nullptr;
-  }
+  return true;
 }
 
-// Called with spill.mu held. Allocates nothing: compressors has room for
-// compressorLimit.
-void giveBackCompressor(ImageSpill& spill, std::unique_ptr<deflate_codec::WholeDeflate> c) {
-  spill.compressors.push_back(std::move(c));
+// One free slot, tried in the order: this core's own, the spares, the other
+// cores'. SIZE_MAX when none is free or memory ran out.
+size_t tryTakeAny(ImageSpill& spill, bool& outOfMemory) {
+  const int cpu = CurrentProcessor();
+  const size_t home = cpu >= 0 ? static_cast<size_t>(cpu) % spill.homeSlots : 0;
+  if (tryTakeSlot(spill, home, outOfMemory)) return home;
+  for (size_t i = spill.homeSlots; i < spill.compressorSlots && !outOfMemory; ++i)
+    if (tryTakeSlot(spill, i, outOfMemory)) return i;
+  for (size_t i = 0; i < spill.homeSlots && !outOfMemory; ++i)
+    if (i != home && tryTakeSlot(spill, i, outOfMemory)) return i;
+  return SIZE_MAX;
+}
+
+// A slot whose compressor is the caller's until giveBackCompressor, or
+// SIZE_MAX when memory for a compressor ran out. Waits while every slot is
+// busy.
+size_t takeCompressor(ImageSpill& spill) {
+  bool outOfMemory = false;
+  size_t i = tryTakeAny(spill, outOfMemory);
+  if (i != SIZE_MAX || outOfMemory) return i;
+  std::unique_lock<std::mutex> lk(spill.mu);
+  spill.compressorWaiters.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    i = tryTakeAny(spill, outOfMemory);
+    if (i != SIZE_MAX || outOfMemory) break;
+    spill.compressorCv.wait(lk);  // a slot given back notifies under mu
+  }
+  spill.compressorWaiters.fetch_sub(1, std::memory_order_seq_cst);
+  return i;
+}
+
+// Frees the slot. A worker waiting for one scans the slots with mu held
+// between its count and its wait, so taking mu here before the notification
+// cannot slip between the two.
+void giveBackCompressor(ImageSpill& spill, size_t i) {
+  spill.compressors[i].busy.store(false, std::memory_order_seq_cst);
+  if (spill.compressorWaiters.load(std::memory_order_seq_cst) == 0) return;
+  std::lock_guard<std::mutex> lk(spill.mu);
   spill.compressorCv.notify_one();
 }
 
@@ -80,8 +110,9 @@ Error OpenImageSpill(const std::string& folder, std::unique_ptr<ImageSpill>& out
   auto spill = std::make_unique<ImageSpill>();
   if (Error e = CreateSpillFile(folder, spill->file, spill->path)) return e;
   spill->active.bytes.reserve(SPILL_CHUNK_BYTES);
-  spill->compressorLimit = SPILL_COMPRESSORS_PER_CORE * static_cast<size_t>(ProcessorCores());
-  spill->compressors.reserve(spill->compressorLimit);
+  spill->homeSlots = static_cast<size_t>(ProcessorCores());
+  spill->compressorSlots = SPILL_COMPRESSORS_PER_CORE * spill->homeSlots;
+  spill->compressors = std::make_unique<CompressorSlot[]>(spill->compressorSlots);
   out = std::move(spill);
   return {};
 }
@@ -123,16 +154,13 @@ bool makeBlock(deflate_codec::WholeDeflate& c, uint32_t folderId, std::string_vi
   return true;
 }
 
-// Gives the compressor back and appends the block to the chunk being filled;
-// a full chunk goes to the file first. May throw std::bad_alloc (a chunk's
-// memory); the compressor is given back first in any case.
-void appendBlock(ImageSpill& spill, std::unique_ptr<deflate_codec::WholeDeflate> c, uint32_t folderId,
-                 const std::string& block) {
+// Appends the block to the chunk being filled; a full chunk goes to the file
+// first. May throw std::bad_alloc (a chunk's memory).
+void appendBlock(ImageSpill& spill, uint32_t folderId, const std::string& block) {
   SpillChunk full;
   bool haveFull = false;
   {
     std::unique_lock<std::mutex> lk(spill.mu);
-    giveBackCompressor(spill, std::move(c));  // given back with the same lock as the block goes in
     if (spill.broken) return;
     if (!spill.active.bytes.empty() && spill.active.bytes.size() + block.size() > SPILL_CHUNK_BYTES) {
       // The chunk is full: it goes to the file outside the lock, while the
@@ -176,15 +204,14 @@ void SpillImage(ImageSpill& spill, uint32_t folderId, std::string_view fileName,
   // for this image's entry, and the archiver reads this file back; none for
   // a chunk, whose state may be half changed, and nothing of the spill is
   // used (every image read back). Neither ever fails the image.
-  std::unique_ptr<deflate_codec::WholeDeflate> c = takeCompressor(spill);
-  if (c == nullptr) return;
-  if (!makeBlock(*c, folderId, fileName, data, timeKnown, mtimeNs, scratch)) {
-    std::lock_guard<std::mutex> lk(spill.mu);
-    giveBackCompressor(spill, std::move(c));
-    return;
-  }
+  const size_t slot = takeCompressor(spill);
+  if (slot == SIZE_MAX) return;
+  const bool made =
+      makeBlock(*spill.compressors[slot].compressor, folderId, fileName, data, timeKnown, mtimeNs, scratch);
+  giveBackCompressor(spill, slot);
+  if (!made) return;
   try {
-    appendBlock(spill, std::move(c), folderId, scratch.block);
+    appendBlock(spill, folderId, scratch.block);
   } catch (const std::bad_alloc&) {
     std::lock_guard<std::mutex> lk(spill.mu);
     markBroken(spill, Error("spill " + spill.path + ": out of memory"));
@@ -198,8 +225,7 @@ Error FinishImageSpill(ImageSpill& spill) {
     last = std::move(spill.active);
     spill.active = SpillChunk();
     spill.spare.clear();
-    spill.compressorsMade -= spill.compressors.size();
-    spill.compressors.clear();
+    for (size_t i = 0; i < spill.compressorSlots; ++i) spill.compressors[i].compressor.reset();
   }
   if (!last.bytes.empty()) writeChunk(spill, last);
   std::lock_guard<std::mutex> lk(spill.mu);

@@ -19,6 +19,7 @@
 // span of the spill its blocks lie in. A failed write of the spill makes the
 // whole spill unused (packaging reads every file back, as without it).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,10 @@ inline constexpr size_t SPILL_CHUNKS_IN_FLIGHT = 4;
 // hash tables), and only a worker on a core deflates: beyond one compressor
 // per core, plus as many again for workers preempted while holding one, a
 // pool that grew with the worker count (a run on slow storage has many) would
-// only hold memory.
+// only hold memory. A worker first takes the compressor of the core it runs
+// on, whose tables that core's cache still holds from its last call (a
+// compressor handed from core to core costs about half as much again per
+// image), then one of the spares, then any.
 inline constexpr size_t SPILL_COMPRESSORS_PER_CORE = 2;
 // Files above this are left to the archiver; images stay far below it. A
 // spilled entry is deflated in one call, as the archiver deflates a file only
@@ -68,6 +72,12 @@ struct SpillChunk {
   std::vector<uint32_t> folders;  // folder ids with a block in it, each once
 };
 
+// One compressor of the spill's pool, on a cache line of its own.
+struct alignas(64) CompressorSlot {
+  std::atomic<bool> busy{false};
+  std::unique_ptr<deflate_codec::WholeDeflate> compressor;
+};
+
 struct ImageSpill {
   std::string path;  // for error texts
   FileHandle file;
@@ -78,12 +88,15 @@ struct ImageSpill {
   std::vector<SpillChunk> spare;
   size_t inFlight = 0;  // full chunks being written
   std::deque<SpillFolder> folders;
-  // Compressors not in use, and how many there are in all (at most
-  // compressorLimit; a worker waits on compressorCv for one given back).
-  std::vector<std::unique_ptr<deflate_codec::WholeDeflate>> compressors;
+  // The compressors, made when first taken: slot k < cores is core k's,
+  // the rest are spares. A slot is taken by setting busy; a worker that finds
+  // none free waits on compressorCv (with mu held, counted in
+  // compressorWaiters).
+  std::unique_ptr<CompressorSlot[]> compressors;
+  size_t compressorSlots = 0;
+  size_t homeSlots = 0;  // the cores' own
+  std::atomic<size_t> compressorWaiters{0};
   std::condition_variable compressorCv;
-  size_t compressorsMade = 0;
-  size_t compressorLimit = 1;
   bool broken = false;  // a write failed: nothing is kept
   Error failure;
 

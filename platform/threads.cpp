@@ -12,6 +12,8 @@
 #include <process.h>
 
 #include <cerrno>
+#else
+#include <sched.h>
 #endif
 
 namespace {
@@ -37,6 +39,14 @@ void RefuseThreadStartsForTest(int n) { refusalsForTest.store(n < 0 ? 0 : n, std
 int64_t ProcessorCores() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? FALLBACK_CORES : static_cast<int64_t>(cores);
+}
+
+int CurrentProcessor() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessorNumber());
+#else
+  return sched_getcpu();
+#endif
 }
 
 // std::thread reports a refused thread (pthread_create, or _beginthreadex

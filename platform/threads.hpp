@@ -20,6 +20,10 @@ inline constexpr int64_t FALLBACK_CORES = 4;
 // processors), or FALLBACK_CORES when it does not say; at least 1.
 int64_t ProcessorCores();
 
+// The processor the calling thread runs on at this moment (0-based), or -1
+// when the system does not say. Only a hint: the thread may move at once.
+int CurrentProcessor();
+
 // Starts fn on a new thread held in out, for the caller to join. out must not
 // hold a joinable thread. When the system refuses the thread, fn is not run,
 // out stays empty (not joinable) and the error says so ("start thread: " and

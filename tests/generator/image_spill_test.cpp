@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/deflate/deflate.hpp"
 #include "generator/archive_folder.hpp"
 #include "generator/image_workers.hpp"
 #include "generator/spill_block.hpp"
@@ -206,18 +207,33 @@ TEST(SpilledArchive, TakesTheSpilledEntryWithoutReadingTheFile) {
   EXPECT_FALSE(withSpill == reference);
 }
 
-// Workers beyond the compressors' limit wait for one given back: the spill
-// holds no more compressors than that, and the archive stays exact.
+// Workers beyond the compressors wait for one given back (one compressor, of
+// a core, and none spare), or take a spare or another core's: the spill never
+// makes more compressors than its slots, and the archive stays exact.
 TEST(SpilledArchive, WorkersShareTheLimitedCompressors) {
-  TaskRun r = makeRun("spill_compressor_limit", 2);
-  r.spill->compressorLimit = 1;
-  render(r, 0, 0, 20, 8);
-  render(r, 1, 20, 60, 8);
-  EXPECT_EQ(r.spill->compressorsMade, 1u);
-  EXPECT_EQ(r.spill->compressors.size(), 1u);
-  std::string withSpill, reference;
-  packBoth(r, withSpill, reference);
-  EXPECT_TRUE(withSpill == reference) << "sizes " << withSpill.size() << " and " << reference.size();
+  struct Slots {
+    size_t home, slots;
+  };
+  for (const Slots c : {Slots{1, 1}, Slots{2, 3}}) {
+    TaskRun r = makeRun("spill_compressor_limit_" + std::to_string(c.slots), 2);
+    r.spill->homeSlots = c.home;
+    r.spill->compressorSlots = c.slots;
+    r.spill->compressors = std::make_unique<CompressorSlot[]>(c.slots);
+    render(r, 0, 0, 20, 8);
+    render(r, 1, 20, 60, 8);
+    size_t made = 0;
+    for (size_t i = 0; i < c.slots; ++i) {
+      EXPECT_FALSE(r.spill->compressors[i].busy.load()) << "slot " << i << " still taken";
+      made += r.spill->compressors[i].compressor != nullptr ? 1 : 0;
+    }
+    EXPECT_GE(made, 1u);
+    EXPECT_LE(made, c.slots);
+    EXPECT_EQ(r.spill->compressorWaiters.load(), 0u);
+    std::string withSpill, reference;
+    packBoth(r, withSpill, reference);
+    EXPECT_TRUE(withSpill == reference) << c.slots << " slots: sizes " << withSpill.size() << " and "
+                                        << reference.size();
+  }
 }
 
 // 65,535 entries from the spill: the ZIP64 end records, as the plain archive.
