@@ -11,7 +11,13 @@ ap.add_argument("--sizes", help="comma-separated code counts (the largest is the
 ap.add_argument("--zint", type=int, help="codes of each set given to zint")
 ap.add_argument("--sweep", type=int, help="codes of the -threadCount sweep (0: none)")
 ap.add_argument("--sets", default="A,B", help="comma-separated code sets to measure (the goals are set A's)")
+ap.add_argument("--peers", default="fs,floor,read,zip,lqr,zint",
+                help="comma-separated peers to measure beside qrbatch: fs (fs-limit), floor (unavoidable work), "
+                     "read (read back), zip (zip -5), lqr (libqrencode+libpng), zint")
 args = ap.parse_args(sys.argv[4:])
+peers = set(args.peers.split(",")) - {""}
+if peers - {"fs", "floor", "read", "zip", "lqr", "zint"}:
+    sys.exit("--peers: unknown " + ",".join(sorted(peers - {"fs", "floor", "read", "zip", "lqr", "zint"})))
 runs = args.runs or (1 if args.quick else 3)
 sizes = sorted(int(s) for s in (args.sizes or ("20000,100000" if args.quick else "100000,1000000")).split(","))
 zint_n = args.zint or (5000 if args.quick else 20000)
@@ -183,33 +189,33 @@ for r in range(runs):
             for path in sample_images(qr):
                 shutil.copy(path, samples)
         # Packaging peers, on our image folder.
-        for t in ([1, cores] if small else [cores]):
+        for t in ([] if "read" not in peers else [1, cores] if small else [cores]):
             add(cell, f"read{t}", timed([os.path.join(bin_dir, "fs_files"), "read", qr, str(t)]))
-        if small:
+        if small and "zip" in peers:
             z = os.path.join(work, "peer.zip")
             add(cell, "zip", timed(["zip", "-5", "-r", "-q", z, "qr"], cwd=client))
             rm(z)
         rm(os.path.join(root_of(s, n), "Client"))
         # The file-system limit.
         dest = os.path.join(work, "files")
-        for t in ([1, cores] if small else [cores] if s == "A" else []):
+        for t in ([] if "fs" not in peers else [1, cores] if small else [cores] if s == "A" else []):
             add(cell, f"fs{t}", timed([os.path.join(bin_dir, "fs_files"), "write", codes_file, dest,
                                        str(mean_png[s]), str(t)]))
             rm(dest)
         # The unavoidable work: the same files created from our own PNGs, each
         # deflated at level 5 as its archive entry must be.
-        if small or s == "A":
+        if (small or s == "A") and "floor" in peers:
             add(cell, f"floor{cores}", timed([os.path.join(bin_dir, "fs_files"), "floor", codes_file, dest,
                                               os.path.join(work, f"samples-{s}"), str(cores)]))
             rm(dest)
         # libqrencode + libpng.
-        if small:
+        if small and "lqr" in peers:
             for t in [1, cores]:
                 add(cell, f"lqr{t}", timed([os.path.join(bin_dir, "qrencode_png"), "write", codes_file, PREFIX,
                                             dest, str(t)]))
                 rm(dest)
         # zint, on a subset of the set.
-        if small:
+        if small and "zint" in peers:
             os.makedirs(dest)
             add((s, zint_n), "zint", timed(["zint", "--batch", "-b", "QRCODE", "--secure=1", "--scale=4",
                                              "--quietzones", "--filetype=PNG", "-o",
