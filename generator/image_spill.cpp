@@ -16,7 +16,7 @@ namespace {
 // False when the slot is busy or memory for its compressor ran out.
 bool tryTakeSlot(ImageSpill& spill, size_t i, bool& outOfMemory) {
   CompressorSlot& slot = spill.compressors[i];
-  if (slot.busy.load(std::memory_order_relaxed) || slot.busy.exchange(true, std::memory_order_seq_cst)) return false;
+  if (slot.busy.load(std::memory_order_seq_cst) || slot.busy.exchange(true, std::memory_order_seq_cst)) return false;
   if (slot.compressor == nullptr) {
     try {
       slot.compressor = std::make_unique<deflate_codec::WholeDeflate>(ARCHIVE_LEVEL);
@@ -60,9 +60,11 @@ size_t takeCompressor(ImageSpill& spill) {
   return i;
 }
 
-// Frees the slot. A worker waiting for one scans the slots with mu held
-// between its count and its wait, so taking mu here before the notification
-// cannot slip between the two.
+// Frees the slot. A worker about to wait counts itself in compressorWaiters
+// and then scans the slots, with mu held from the scan to its wait; every
+// access here and in the scan is sequentially consistent, so either the scan
+// sees this slot free or this sees the waiter, and taking mu before the
+// notification means it cannot slip between the waiter's scan and its wait.
 void giveBackCompressor(ImageSpill& spill, size_t i) {
   spill.compressors[i].busy.store(false, std::memory_order_seq_cst);
   if (spill.compressorWaiters.load(std::memory_order_seq_cst) == 0) return;
