@@ -167,16 +167,19 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   }
 }
 
-// At the first of the units [from, to) a worker takes in a row: the
-// archive bytes of their entries in one read (they lie one after another
-// when the files are listed in their folder's order; a workbook's entry is
-// mostly too large for it, and is then read as before).
-void readAhead(const std::vector<Unit>& units, size_t from, size_t to, const ArchiveIndex& a, bool excel, Worker& w) {
+// At the first of the units a worker takes in a row (order[from, to) of the
+// batch that starts at unit begin): the archive bytes of their entries in one
+// read (they lie one after another, the batch being taken in the order of its
+// entries; a workbook's entry is mostly too large for it, and is then read as
+// before).
+void readAhead(const std::vector<Unit>& units, size_t begin, const std::vector<uint32_t>& order, size_t from, size_t to,
+               const ArchiveIndex& a, bool excel, Worker& w) {
   int32_t first = -1, last = -1;
-  for (size_t i = from; i < to; ++i) {
-    if (units[i].entry < 0) continue;
-    if (first < 0) first = units[i].entry;
-    last = units[i].entry;
+  for (size_t k = from; k < to; ++k) {
+    const int32_t entry = units[begin + order[k]].entry;
+    if (entry < 0) continue;
+    if (first < 0) first = entry;
+    last = entry;
   }
   if (first >= 0)
     ReadEntriesAhead(a, static_cast<size_t>(first), static_cast<size_t>(last), archiveHandle(w, excel), w.entryWork);
@@ -194,15 +197,28 @@ void RunUnits(VerifyRun& run, const std::vector<Unit>& units, const FolderListin
   // lie one after another in the archive (one read of the archive for many).
   constexpr size_t UNITS_IN_A_ROW = 64;
   std::vector<UnitResult> results;
+  // A batch is checked in the order of its entries, those without one last:
+  // image units follow the rows, whose codes lie anywhere in their folder and
+  // its archive; taken in the archive's order, the units a worker takes in a
+  // row have their entries side by side (one read of the archive for them).
+  // Their results are still taken in unit order.
+  std::vector<uint32_t> order;
   for (size_t begin = 0; begin < units.size(); begin += BATCH) {
     const size_t n = std::min(BATCH, units.size() - begin);
     results.assign(n, UnitResult{});
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      const auto key = [&](uint32_t i) { return static_cast<uint32_t>(units[begin + i].entry); };  // -1 last
+      return key(x) < key(y);
+    });
     RunParallel(
         n, run.threads,
-        [&](size_t i, int w) {
+        [&](size_t k, int w) {
           Worker& worker = *workers[static_cast<size_t>(w)];
-          if (i % UNITS_IN_A_ROW == 0)
-            readAhead(units, begin + i, begin + std::min(n, i + UNITS_IN_A_ROW), a, excel, worker);
+          if (k % UNITS_IN_A_ROW == 0)
+            readAhead(units, begin, order, k, std::min(n, k + UNITS_IN_A_ROW), a, excel, worker);
+          const size_t i = order[k];
           checkUnit(run, units[begin + i], listing, a, excel, worker, results[i]);
         },
         [&](size_t done) {
