@@ -85,10 +85,17 @@ namespace {
 // (every image the archiver packs) updates its access time, which makes the
 // inode dirty: a journal write per file. The kernel allows the flag only to
 // the file's owner (or a privileged process); anyone else's file is opened
-// without it. Returns the descriptor, or -1 with errno set.
-int openAt(int dirFd, const char* name, int flags) {
+// without it. Returns the descriptor, or -1 with errno set; *used, the
+// flags it was opened with that F_GETFL would show (O_NOATIME or none)
+// beside O_RDONLY and flags.
+int openAt(int dirFd, const char* name, int flags, int* used = nullptr) {
   int fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC);
+  int noatime = O_NOATIME;
+  if (fd < 0 && errno == EPERM) {
+    fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC);
+    noatime = 0;
+  }
+  if (used != nullptr) *used = noatime;
   return fd;
 }
 
@@ -102,19 +109,25 @@ Error openForReadAt(int dirFd, const char* name, const std::string& path, FileHa
 // As openForReadAt, for a regular file only. O_NONBLOCK makes the open of a
 // FIFO (or of a device that waits for a line or a medium) return at once;
 // fstat then tells what was opened. A regular file's reads ignore the flag,
-// which is cleared all the same. One open waits on a regular file too: that
-// of a file on which another process holds a write lease (an NFS server's
-// delegation), until the lease is broken; with O_NONBLOCK it fails with
-// EWOULDBLOCK instead, and only a regular file can carry a lease, so the
-// open is then repeated without the flag.
-Error openRegularAt(int dirFd, const char* name, const std::string& path, FileHandle& out) {
-  int fd = openAt(dirFd, name, O_NONBLOCK);
+// which is cleared all the same (the status flags are set to those of the
+// open without it: no F_GETFL needed). One open waits on a regular file too:
+// that of a file on which another process holds a write lease (an NFS
+// server's delegation), until the lease is broken; with O_NONBLOCK it fails
+// with EWOULDBLOCK instead, and only a regular file can carry a lease, so the
+// open is then repeated without the flag. size (when not null): the file's
+// size, from the same fstat.
+Error openRegularAt(int dirFd, const char* name, const std::string& path, FileHandle& out, uint64_t* size) {
+  int noatime = 0;
+  bool blocking = false;
+  int fd = openAt(dirFd, name, O_NONBLOCK, &noatime);
   if (fd < 0 && errno == EWOULDBLOCK) {
     struct stat st;
-    if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+    if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
       fd = openAt(dirFd, name, 0);
-    else
+      blocking = true;
+    } else {
       errno = EWOULDBLOCK;
+    }
   }
   if (fd < 0) return errnoError("open", path, errno);
   struct stat st;
@@ -127,12 +140,12 @@ Error openRegularAt(int dirFd, const char* name, const std::string& path, FileHa
     (void)::close(fd);
     return PathError("open", path, std::string(NOT_A_REGULAR_FILE));
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (!blocking && ::fcntl(fd, F_SETFL, noatime) != 0) {
     const int err = errno;
     (void)::close(fd);
     return errnoError("open", path, err);
   }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   out.fd = fd;
   return {};
 }
@@ -147,7 +160,7 @@ Error HidePath(const std::string& path) {
 Error OpenForRead(const std::string& path, FileHandle& out) { return openForReadAt(AT_FDCWD, path.c_str(), path, out); }
 
 Error OpenRegularForRead(const std::string& path, FileHandle& out) {
-  return openRegularAt(AT_FDCWD, path.c_str(), path, out);
+  return openRegularAt(AT_FDCWD, path.c_str(), path, out, nullptr);
 }
 
 Error OpenFolder(const std::string& path, FolderHandle& out) {
@@ -167,9 +180,10 @@ Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::str
   return openForReadAt(static_cast<int>(folder.fd), name, path, out);
 }
 
-Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out) {
-  if (folder.fd < 0) return OpenRegularForRead(path, out);
-  return openRegularAt(static_cast<int>(folder.fd), name, path, out);
+Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out,
+                           uint64_t* size) {
+  if (folder.fd < 0) return openRegularAt(AT_FDCWD, path.c_str(), path, out, size);
+  return openRegularAt(static_cast<int>(folder.fd), name, path, out, size);
 }
 
 Error CreateForWrite(const std::string& path, FileHandle& out) {

@@ -79,8 +79,11 @@ void CloseFolder(FolderHandle& folder);
 // in folder for reading, as OpenForRead(path) would; path is that file's
 // whole path, for error texts and for platforms that open by path.
 Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out);
-// The same for a regular file only, as OpenRegularForRead.
-Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out);
+// The same for a regular file only, as OpenRegularForRead; size (when not
+// null) receives the file's size as FileSize would give it (POSIX: from the
+// fstat that told a regular file, one call less per file).
+Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out,
+                           uint64_t* size = nullptr);
 // Create-or-truncate for writing, permission bits 0666.
 Error CreateForWrite(const std::string& path, FileHandle& out);
 // Reads up to size bytes; got = 0 at the end of the file. path is for the error text.

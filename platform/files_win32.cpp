@@ -196,10 +196,20 @@ Error OpenForReadIn(const FolderHandle& folder, const char* name, const std::str
   return OpenForRead(path, out);
 }
 
-Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out) {
+Error OpenRegularForReadIn(const FolderHandle& folder, const char* name, const std::string& path, FileHandle& out,
+                           uint64_t* size) {
   (void)folder;
   (void)name;
-  return OpenRegularForRead(path, out);
+  FileHandle f;
+  if (Error e = OpenRegularForRead(path, f)) return e;
+  if (size != nullptr) {
+    if (Error e = FileSize(f, *size, path)) {
+      (void)Close(f, path);
+      return e;
+    }
+  }
+  out = f;
+  return {};
 }
 
 Error CreateForWrite(const std::string& path, FileHandle& out) {

@@ -53,12 +53,13 @@ struct OpenFile {
 FileHandle& archiveHandle(Worker& w, bool excel) { return excel ? w.excelZip : w.qrZip; }
 
 // Opens the file name (relative, "qr/12/A001.png") at file.path, by its
-// name in its folder when the worker holds that folder open. A folder that
-// cannot be opened leaves the open to go by the whole path, so that its
-// error is the file's own.
-Error openUnitFile(const VerifyRun& run, std::string_view name, Worker& w, OpenFile& file) {
+// name in its folder when the worker holds that folder open, and gives its
+// size. A folder that cannot be opened leaves the open to go by the whole
+// path, so that its error is the file's own.
+Error openUnitFile(const VerifyRun& run, std::string_view name, Worker& w, OpenFile& file, uint64_t& size) {
   const size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) return OpenRegularForRead(file.path, file.handle);
+  if (slash == std::string_view::npos)
+    return OpenRegularForReadIn(FolderHandle{}, file.path.c_str(), file.path, file.handle, &size);
   const std::string_view folder = name.substr(0, slash);
   if (w.folderName.empty() || w.folderName != folder) {
     CloseFolder(w.folder);
@@ -66,7 +67,7 @@ Error openUnitFile(const VerifyRun& run, std::string_view name, Worker& w, OpenF
     (void)OpenFolder(NativePath(run.outDir, folder), w.folder);
   }
   const size_t base = file.path.size() - (name.size() - slash - 1);
-  return OpenRegularForReadIn(w.folder, file.path.c_str() + base, file.path, file.handle);
+  return OpenRegularForReadIn(w.folder, file.path.c_str() + base, file.path, file.handle, &size);
 }
 
 // The work on one unit: the file read once, compared with its archive entry
@@ -101,8 +102,7 @@ void checkUnit(const VerifyRun& run, const Unit& u, const FolderListing& listing
   FileSide side;
   if (hasFile) {
     file.path = NativePath(run.outDir, name);
-    Error e = openUnitFile(run, name, w, file);
-    if (!e) e = FileSize(file.handle, side.size, file.path);
+    Error e = openUnitFile(run, name, w, file, side.size);
     if (!e && u.image && side.size <= png::MaxQrPngNbytes()) {
       w.file.resize(static_cast<size_t>(side.size));
       e = ReadAt(file.handle, 0, w.file.data(), w.file.size(), file.path);

@@ -423,7 +423,9 @@ TEST(Files, OpenRegularForReadRefusesAllButRegularFilesAtOnce) {
 }
 
 // A regular file, and a link to one, open as by OpenForRead: the handle
-// reads to the end and is an ordinary blocking one.
+// reads to the end and is an ordinary blocking one, which leaves the access
+// time alone (the file is the test's own); opened by name, the open gives
+// the file's size when asked.
 TEST(Files, OpenRegularForReadOpensRegularFilesAndLinksToThem) {
   const std::string root = tempRoot("regular_yes");
   const std::string file = JoinPath({root, "a.txt"});
@@ -437,8 +439,12 @@ TEST(Files, OpenRegularForReadOpensRegularFilesAndLinksToThem) {
     for (const bool byName : {false, true}) {
       FileHandle h;
       const std::string name = path.substr(root.size() + 1);
-      ASSERT_FALSE(byName ? OpenRegularForReadIn(in, name.c_str(), path, h) : OpenRegularForRead(path, h));
-      EXPECT_EQ(fcntl(static_cast<int>(h.fd), F_GETFL) & O_NONBLOCK, 0);
+      uint64_t size = 0;
+      ASSERT_FALSE(byName ? OpenRegularForReadIn(in, name.c_str(), path, h, &size) : OpenRegularForRead(path, h));
+      if (byName) {
+        EXPECT_EQ(size, 5u);
+      }
+      EXPECT_EQ(fcntl(static_cast<int>(h.fd), F_GETFL) & (O_NONBLOCK | O_NOATIME), O_NOATIME);
       char buf[16];
       size_t got = 0;
       EXPECT_FALSE(ReadSome(h, buf, sizeof buf, got, path));
@@ -454,26 +460,39 @@ TEST(Files, OpenRegularForReadOpensRegularFilesAndLinksToThem) {
 }
 
 // A readable file of another owner, for whom the kernel refuses to leave the
-// access time alone, still opens and reads: /etc/passwd is root's, and a
-// root test run reads it as an unused uid.
+// access time alone, still opens and reads, as any file and as a regular
+// one (by path and by name, its handle then a blocking one): /etc/passwd is
+// root's, and a root test run reads it as an unused uid.
 TEST(Files, AnotherOwnersFileOpensForReading) {
   const std::string path = "/etc/passwd";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
-    FileHandle h;
-    if (OpenForRead(path, h)) _exit(1);
-    char buf[16];
-    size_t got = 0;
-    const bool readOk = !ReadSome(h, buf, sizeof buf, got, path) && got > 0;
-    (void)Close(h, path);  // only read
-    _exit(readOk ? 0 : 2);
+    FolderHandle etc;
+    if (OpenFolder("/etc", etc)) _exit(4);
+    for (int how = 0; how < 3; ++how) {
+      FileHandle h;
+      uint64_t size = 0;
+      if (how == 0   ? OpenForRead(path, h)
+          : how == 1 ? OpenRegularForRead(path, h)
+                     : OpenRegularForReadIn(etc, "passwd", path, h, &size))
+        _exit(10 + how);
+      if (how > 0 && (fcntl(static_cast<int>(h.fd), F_GETFL) & O_NONBLOCK) != 0) _exit(20 + how);
+      char buf[16];
+      size_t got = 0;
+      const bool readOk = !ReadSome(h, buf, sizeof buf, got, path) && got > 0;
+      (void)Close(h, path);  // only read
+      if (!readOk) _exit(30 + how);
+      if (how == 2 && size != std::filesystem::file_size(path)) _exit(40);
+    }
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: open failed, 2: read failed, 3: setuid failed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1x: open failed (x: any file, regular by path, by name), 2x: left "
+                                       "non-blocking, 3x: read failed, 40: wrong size, 3: setuid failed, 4: no /etc";
 }
 
 // A link given as the root is followed; links below it are not. (Windows
