@@ -22,19 +22,16 @@ Problem entryProblem(ProblemKind kind, const std::string& archive, std::string_v
 ArchiveMatch MatchArchive(const TextList& files, const ArchiveEntries& entries, bool usable,
                           const std::string& archiveName, const ReportProblem& report) {
   ArchiveMatch m;
-  m.entryOf.assign(files.size(), -1);
-  if (!usable) return m;
   // The archiver writes the entries in the order of the same walk: then each
   // file is the next entry, and no table of names is needed.
-  if (entries.size() == files.size()) {
+  if (usable && entries.size() == files.size()) {
     size_t f = 0;
-    while (f < files.size() && entries[f].name == files[f]) {
-      m.entryOf[f] = static_cast<int64_t>(f);
-      ++f;
-    }
-    if (f == files.size()) return m;
-    std::fill(m.entryOf.begin(), m.entryOf.end(), -1);
+    while (f < files.size() && entries[f].name == files[f]) ++f;
+    m.inOrder = f == files.size();
+    if (m.inOrder) return m;
   }
+  m.entryOf.assign(files.size(), -1);
+  if (!usable) return m;
   std::unordered_map<std::string_view, int64_t> byName;
   byName.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -52,7 +49,7 @@ ArchiveMatch MatchArchive(const TextList& files, const ArchiveEntries& entries, 
                           "压缩包 " + archiveName + " 缺少条目：" + QuoteText(files[f])));
       continue;
     }
-    m.entryOf[f] = it->second;
+    m.entryOf[f] = static_cast<int32_t>(it->second);
     used[static_cast<size_t>(it->second)] = true;
     ordered = ordered && it->second > last;
     last = it->second;

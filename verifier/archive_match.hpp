@@ -12,7 +12,10 @@
 // entries in the order of the folder's walk, so each file is matched with
 // the entry of its name, wherever it stands.
 struct ArchiveMatch {
-  std::vector<int64_t> entryOf;    // per file: its entry, or -1
+  // The entry of file f, or -1.
+  int64_t EntryOf(size_t f) const { return inOrder ? static_cast<int64_t>(f) : entryOf[f]; }
+  bool inOrder = false;            // file f is entry f, every one (the usual case): entryOf is empty
+  std::vector<int32_t> entryOf;    // otherwise per file: its entry, or -1
   std::vector<int64_t> entryOnly;  // entries without a file, in entry order
 };
 

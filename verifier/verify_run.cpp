@@ -15,6 +15,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/threads.hpp"
 #include "text/quote.hpp"
@@ -131,7 +132,7 @@ void checkWorkbooks(VerifyRun& run, Outputs& out, std::vector<std::unique_ptr<Wo
   for (size_t f = 0; f < out.excel.files.size(); ++f) {
     Unit u;
     u.file = static_cast<uint32_t>(f);
-    u.entry = static_cast<int32_t>(match.entryOf[f]);
+    u.entry = static_cast<int32_t>(match.EntryOf(f));
     u.workbook = numbering.numberOf[f];
     if (u.workbook < 0)
       fileProblem(run, ProblemKind::ExtraFile, out.excel.files[f], "多余的文件：" + QuoteText(out.excel.files[f]));
@@ -271,7 +272,7 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
       u.firstRow = static_cast<uint64_t>(i) + 1;
       u.rows = 1;
       u.file = static_cast<uint32_t>(f);
-      u.entry = static_cast<int32_t>(match.entryOf[static_cast<size_t>(f)]);
+      u.entry = static_cast<int32_t>(match.EntryOf(static_cast<size_t>(f)));
       if (ownText) im.textOf.emplace(u.firstRow, text);
     }
   }
@@ -283,7 +284,7 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
       fileProblem(run, ProblemKind::ExtraFile, out.qrFiles.files[f], "多余的文件：" + QuoteText(out.qrFiles.files[f]));
     Unit u;
     u.file = static_cast<uint32_t>(f);
-    u.entry = static_cast<int32_t>(match.entryOf[f]);
+    u.entry = static_cast<int32_t>(match.EntryOf(f));
     im.units.push_back(std::move(u));
   }
   for (const std::string& d : out.qrFiles.folders) {
@@ -327,6 +328,7 @@ ReportCounts countsOf(const Outputs& out, const Workbooks& w, const ListingOutco
 }  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
+  GiveLargeBlocksBack();  // the tables of one phase let go make room for the next
   VerifyRun run;
   ReportWriter reportFile;
   VerifyLock taskLock;  // shared, held until the check ends

@@ -80,7 +80,9 @@ TEST(MatchArchive, FilesToEntries) {
       EXPECT_EQ(p.kind == ProblemKind::ArchiveEntryOrder ? p.file : p.archive, "z.zip") << c.what;
       problems.push_back(std::string(ProblemKindName(p.kind)) + " [" + p.entry + "] " + p.file + ": " + p.message);
     });
-    EXPECT_EQ(m.entryOf, c.entryOf) << c.what;
+    std::vector<int64_t> entryOf;
+    for (size_t f = 0; f < c.files.size(); ++f) entryOf.push_back(m.EntryOf(f));
+    EXPECT_EQ(entryOf, c.entryOf) << c.what;
     EXPECT_EQ(m.entryOnly, c.entryOnly) << c.what;
     EXPECT_EQ(problems, c.problems) << c.what;
   }
