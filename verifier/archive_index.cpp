@@ -8,7 +8,16 @@
 
 void ArchiveEntries::Add(zip::Entry&& e) {
   names_.push_back(e.name);
-  records_.push_back(Record{e.compressedSize, e.uncompressedSize, e.offset, e.crc, e.flags});
+  Record r{e.offset, 0, 0, e.crc, e.flags};
+  if (e.compressedSize < LARGE && e.uncompressedSize < LARGE) {
+    r.compressedSize = static_cast<uint32_t>(e.compressedSize);
+    r.uncompressedSize = static_cast<uint32_t>(e.uncompressedSize);
+  } else {
+    r.compressedSize = LARGE;
+    r.uncompressedSize = static_cast<uint32_t>(large_.size());
+    large_.push_back(LargeSizes{e.compressedSize, e.uncompressedSize});
+  }
+  records_.push_back(r);
 }
 
 void ArchiveEntries::reserve(size_t n) {
@@ -20,6 +29,7 @@ void ArchiveEntries::clear() {
   names_.clear();
   shared_ = nullptr;
   records_ = std::vector<Record>();
+  large_ = std::vector<LargeSizes>();
 }
 
 bool ArchiveEntries::ShareNames(const TextList& files) {
@@ -35,8 +45,13 @@ zip::Entry ArchiveEntries::Get(size_t i) const {
   const Record& r = records_[i];
   zip::Entry e;
   e.name = std::string(name(i));
-  e.compressedSize = r.compressedSize;
-  e.uncompressedSize = r.uncompressedSize;
+  if (r.compressedSize != LARGE) {
+    e.compressedSize = r.compressedSize;
+    e.uncompressedSize = r.uncompressedSize;
+  } else {
+    e.compressedSize = large_[r.uncompressedSize].compressedSize;
+    e.uncompressedSize = large_[r.uncompressedSize].uncompressedSize;
+  }
   e.offset = r.offset;
   e.crc = r.crc;
   e.flags = r.flags;

@@ -16,8 +16,9 @@ class Inflater;
 }
 
 // The central directory's entries held compactly (the names back to back,
-// 32 bytes of sizes, offset and CRC-32 per entry: about 60 bytes per image
-// entry instead of about 100).
+// 24 bytes of sizes, offset and CRC-32 per entry: about 50 bytes per image
+// entry instead of about 100; an entry's sizes of 4 GiB or more are held
+// apart).
 class ArchiveEntries {
  public:
   // What verify_run reads of an entry: its name (valid while the list lives).
@@ -43,15 +44,23 @@ class ArchiveEntries {
   zip::Entry Get(size_t i) const;
 
  private:
+  // Sizes below LARGE; otherwise compressedSize is LARGE and
+  // uncompressedSize the index of both sizes in large_.
   struct Record {
-    uint64_t compressedSize, uncompressedSize, offset;
+    uint64_t offset;
+    uint32_t compressedSize, uncompressedSize;
     uint32_t crc;
     uint16_t flags;
+  };
+  static constexpr uint32_t LARGE = UINT32_MAX;
+  struct LargeSizes {
+    uint64_t compressedSize, uncompressedSize;
   };
   std::string_view name(size_t i) const { return shared_ != nullptr ? (*shared_)[i] : names_[i]; }
   TextList names_;
   const TextList* shared_ = nullptr;  // names read from here instead, when set
   std::vector<Record> records_;
+  std::vector<LargeSizes> large_;
   std::vector<std::string> matchNames_;
 };
 

@@ -129,3 +129,52 @@ TEST(ArchiveEntryWindow, DamageStaysWithItsEntry) {
       EXPECT_NE(o.damage, "") << i;
   }
 }
+
+// The compact records give back every entry as read: sizes on both sides of
+// 4 GiB (UINT32_MAX itself is where records hold sizes apart), either size
+// large alone, offsets past 4 GiB, all 32 bits of the CRC-32 and 16 of the
+// flags, in any mix, and after the names are shared with a listing.
+TEST(ArchiveEntries, RecordsGiveBackEveryEntry) {
+  constexpr uint64_t G4 = uint64_t{1} << 32;
+  struct Sizes {
+    uint64_t compressed, uncompressed;
+  };
+  const std::vector<Sizes> sizes = {{0, 0},      {300, 412},  {G4 - 2, G4 - 2}, {G4 - 1, 5}, {5, G4 - 1}, {G4, G4 + 7},
+                                    {7, G4 * 3}, {G4 * 5, 1}, {UINT64_MAX, 0},  {G4 - 2, 0}, {1, 2}};
+  std::vector<zip::Entry> in;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    zip::Entry e;
+    e.name = "qr/1/" + std::to_string(i) + ".png";
+    e.compressedSize = sizes[i].compressed;
+    e.uncompressedSize = sizes[i].uncompressed;
+    e.offset = i % 2 == 0 ? i * 1000 : G4 * 9 + i;
+    e.crc = 0xFFFFFFFFu - static_cast<uint32_t>(i);
+    e.flags = static_cast<uint16_t>(0x8000 | 0x0800 | i);
+    in.push_back(e);
+  }
+  ArchiveEntries entries;
+  TextList listing;
+  for (const zip::Entry& e : in) {
+    zip::Entry copy = e;
+    entries.Add(std::move(copy));
+    listing.push_back(e.name);
+  }
+  const auto expectAll = [&](const char* when) {
+    ASSERT_EQ(entries.size(), in.size()) << when;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const zip::Entry got = entries.Get(i);
+      EXPECT_EQ(got.name, in[i].name) << when << " " << i;
+      EXPECT_EQ(entries[i].name, in[i].name) << when << " " << i;
+      EXPECT_EQ(got.compressedSize, in[i].compressedSize) << when << " " << i;
+      EXPECT_EQ(got.uncompressedSize, in[i].uncompressedSize) << when << " " << i;
+      EXPECT_EQ(got.offset, in[i].offset) << when << " " << i;
+      EXPECT_EQ(got.crc, in[i].crc) << when << " " << i;
+      EXPECT_EQ(got.flags, in[i].flags) << when << " " << i;
+    }
+  };
+  expectAll("own names");
+  ASSERT_TRUE(entries.ShareNames(listing));
+  expectAll("shared names");
+  entries.clear();
+  EXPECT_EQ(entries.size(), 0u);
+}
