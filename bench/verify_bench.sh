@@ -3,8 +3,8 @@
 # 1,000,000; prefix "P-", 9 random digits each, as set A of bench/e2e/run) is
 # generated and packaged by qrbatch into an empty output folder, then
 # verified by qrbatch-verify, RUNS times in turn (default 3); prints each time, the medians and the ratio
-# verify / (generation + packaging), whose goal is at most 0.3, and the
-# verification's peak resident memory (goal: at most 200 MB at 1,000,000).
+# verify / (generation + packaging), whose goal is at most 0.25, and the
+# verification's peak resident memory (goal: at most 150 MB at 1,000,000).
 # Usage: bench/verify_bench.sh [N] [RUNS]   (builds into build/bench-verify)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -43,4 +43,4 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) 
 mg=$(median "${gen[@]}") mp=$(median "${pack[@]}") mv=$(median "${ver[@]}")
 echo "medians of $runs runs, $n codes: generation $mg s, packaging $mp s, verification $mv s," \
   "verification peak RSS $(median "${rss[@]}") MB"
-awk -v g="$mg" -v p="$mp" -v v="$mv" 'BEGIN {printf "ratio verification / (generation + packaging): %.3f (goal: at most 0.3)\n", v / (g + p)}'
+awk -v g="$mg" -v p="$mp" -v v="$mv" 'BEGIN {printf "ratio verification / (generation + packaging): %.3f (goal: at most 0.25)\n", v / (g + p)}'
