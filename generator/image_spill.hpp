@@ -46,9 +46,9 @@ inline constexpr size_t SPILL_CHUNKS_IN_FLIGHT = 4;
 // per core, plus as many again for workers preempted while holding one, a
 // pool that grew with the worker count (a run on slow storage has many) would
 // only hold memory. A worker first takes the compressor of the core it runs
-// on, whose tables that core's cache still holds from its last call (a
-// compressor handed from core to core costs about half as much again per
-// image), then one of the spares, then any.
+// on, whose tables that core's cache still holds from its last call, then
+// one of the spares, then any (a pool handed round between cores cost about
+// 9 µs more processor time per image on fast storage).
 inline constexpr size_t SPILL_COMPRESSORS_PER_CORE = 2;
 // Files above this are left to the archiver; images stay far below it. A
 // spilled entry is deflated in one call, as the archiver deflates a file only
