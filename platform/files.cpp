@@ -85,17 +85,10 @@ namespace {
 // (every image the archiver packs) updates its access time, which makes the
 // inode dirty: a journal write per file. The kernel allows the flag only to
 // the file's owner (or a privileged process); anyone else's file is opened
-// without it. Returns the descriptor, or -1 with errno set; *used, the
-// flags it was opened with that F_GETFL would show (O_NOATIME or none)
-// beside O_RDONLY and flags.
-int openAt(int dirFd, const char* name, int flags, int* used = nullptr) {
+// without it. Returns the descriptor, or -1 with errno set.
+int openAt(int dirFd, const char* name, int flags) {
   int fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC | O_NOATIME);
-  int noatime = O_NOATIME;
-  if (fd < 0 && errno == EPERM) {
-    fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC);
-    noatime = 0;
-  }
-  if (used != nullptr) *used = noatime;
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name, flags | O_RDONLY | O_CLOEXEC);
   return fd;
 }
 
@@ -108,23 +101,22 @@ Error openForReadAt(int dirFd, const char* name, const std::string& path, FileHa
 
 // As openForReadAt, for a regular file only. O_NONBLOCK makes the open of a
 // FIFO (or of a device that waits for a line or a medium) return at once;
-// fstat then tells what was opened. A regular file's reads ignore the flag,
-// which is cleared all the same (the status flags are set to those of the
-// open without it: no F_GETFL needed). One open waits on a regular file too:
-// that of a file on which another process holds a write lease (an NFS
-// server's delegation), until the lease is broken; with O_NONBLOCK it fails
-// with EWOULDBLOCK instead, and only a regular file can carry a lease, so the
-// open is then repeated without the flag. size (when not null): the file's
-// size, from the same fstat.
+// fstat then tells what was opened. A regular file's reads ignore the flag on
+// the file systems we know, so it stays set: clearing it would cost a call
+// per file (a million images read back). A read that says EAGAIN all the same
+// (a file system that honours the flag) clears it and is repeated
+// (readAgainBlocking). One open waits on a regular file too: that of a file
+// on which another process holds a write lease (an NFS server's delegation),
+// until the lease is broken; with O_NONBLOCK it fails with EWOULDBLOCK
+// instead, and only a regular file can carry a lease, so the open is then
+// repeated without the flag. size (when not null): the file's size, from the
+// same fstat.
 Error openRegularAt(int dirFd, const char* name, const std::string& path, FileHandle& out, uint64_t* size) {
-  int noatime = 0;
-  bool blocking = false;
-  int fd = openAt(dirFd, name, O_NONBLOCK, &noatime);
+  int fd = openAt(dirFd, name, O_NONBLOCK);
   if (fd < 0 && errno == EWOULDBLOCK) {
     struct stat st;
     if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
       fd = openAt(dirFd, name, 0);
-      blocking = true;
     } else {
       errno = EWOULDBLOCK;
     }
@@ -139,11 +131,6 @@ Error openRegularAt(int dirFd, const char* name, const std::string& path, FileHa
   if (!S_ISREG(st.st_mode)) {
     (void)::close(fd);
     return PathError("open", path, std::string(NOT_A_REGULAR_FILE));
-  }
-  if (!blocking && ::fcntl(fd, F_SETFL, noatime) != 0) {
-    const int err = errno;
-    (void)::close(fd);
-    return errnoError("open", path, err);
   }
   if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   out.fd = fd;
@@ -193,12 +180,27 @@ Error CreateForWrite(const std::string& path, FileHandle& out) {
   return {};
 }
 
+namespace {
+
+// After a read of fd failed with EAGAIN: true when fd had O_NONBLOCK (a
+// file opened by OpenRegularForRead) and no longer has it, so the read can be
+// repeated and waits as a read of a regular file does. Threads that read
+// through one handle may each clear it; the flag is the same for all.
+bool readAgainBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) == 0) return false;
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
 Error ReadSome(FileHandle& f, void* buf, size_t size, size_t& got, const std::string& path) {
   got = 0;
   for (;;) {
     ssize_t n = ::read(static_cast<int>(f.fd), buf, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN && readAgainBlocking(static_cast<int>(f.fd))) continue;
       return errnoError("read", path, errno);
     }
     got = static_cast<size_t>(n);
@@ -212,6 +214,7 @@ Error ReadAt(FileHandle& f, uint64_t offset, void* buf, size_t size, const std::
     ssize_t n = ::pread(static_cast<int>(f.fd), p, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN && readAgainBlocking(static_cast<int>(f.fd))) continue;
       return errnoError("read", path, errno);
     }
     if (n == 0) return PathError("read", path, "unexpected end of file");

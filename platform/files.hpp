@@ -58,8 +58,11 @@ Error OpenForRead(const std::string& path, FileHandle& out);
 // for a writer and in every read for the writer's next bytes, a terminal or
 // another device for input, possibly for ever. Every file that a task's
 // folders hold (sources, images, workbooks, archives, the run record) is
-// read through it. POSIX: opened with O_NONBLOCK, examined with fstat, the
-// flag cleared; Windows: the handle's type must be a disk file. Error:
+// read through it. POSIX: opened with O_NONBLOCK and examined with fstat;
+// the flag stays set (regular files' reads ignore it), and ReadSome or ReadAt
+// clear it and read again should a file system refuse a read with EAGAIN.
+// Read such a handle only through them. Windows: the handle's type must be a
+// disk file. Error:
 // "open {path}: not a regular file", or the platform's error of the open.
 Error OpenRegularForRead(const std::string& path, FileHandle& out);
 // The reason in that error.

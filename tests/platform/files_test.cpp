@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -423,9 +427,9 @@ TEST(Files, OpenRegularForReadRefusesAllButRegularFilesAtOnce) {
 }
 
 // A regular file, and a link to one, open as by OpenForRead: the handle
-// reads to the end and is an ordinary blocking one, which leaves the access
-// time alone (the file is the test's own); opened by name, the open gives
-// the file's size when asked.
+// reads to the end, keeps O_NONBLOCK (a regular file's reads ignore it) and
+// leaves the access time alone (the file is the test's own); opened by name,
+// the open gives the file's size when asked.
 TEST(Files, OpenRegularForReadOpensRegularFilesAndLinksToThem) {
   const std::string root = tempRoot("regular_yes");
   const std::string file = JoinPath({root, "a.txt"});
@@ -444,7 +448,7 @@ TEST(Files, OpenRegularForReadOpensRegularFilesAndLinksToThem) {
       if (byName) {
         EXPECT_EQ(size, 5u);
       }
-      EXPECT_EQ(fcntl(static_cast<int>(h.fd), F_GETFL) & (O_NONBLOCK | O_NOATIME), O_NOATIME);
+      EXPECT_EQ(fcntl(static_cast<int>(h.fd), F_GETFL) & (O_NONBLOCK | O_NOATIME), O_NONBLOCK | O_NOATIME);
       char buf[16];
       size_t got = 0;
       EXPECT_FALSE(ReadSome(h, buf, sizeof buf, got, path));
@@ -461,8 +465,9 @@ TEST(Files, OpenRegularForReadOpensRegularFilesAndLinksToThem) {
 
 // A readable file of another owner, for whom the kernel refuses to leave the
 // access time alone, still opens and reads, as any file and as a regular
-// one (by path and by name, its handle then a blocking one): /etc/passwd is
-// root's, and a root test run reads it as an unused uid.
+// one (by path and by name, its handle without O_NOATIME but with
+// O_NONBLOCK): /etc/passwd is root's, and a root test run reads it as an
+// unused uid.
 TEST(Files, AnotherOwnersFileOpensForReading) {
   const std::string path = "/etc/passwd";
   const pid_t pid = fork();
@@ -478,7 +483,8 @@ TEST(Files, AnotherOwnersFileOpensForReading) {
           : how == 1 ? OpenRegularForRead(path, h)
                      : OpenRegularForReadIn(etc, "passwd", path, h, &size))
         _exit(10 + how);
-      if (how > 0 && (fcntl(static_cast<int>(h.fd), F_GETFL) & O_NONBLOCK) != 0) _exit(20 + how);
+      if ((fcntl(static_cast<int>(h.fd), F_GETFL) & (O_NONBLOCK | O_NOATIME)) != (how > 0 ? O_NONBLOCK : 0))
+        _exit(20 + how);
       char buf[16];
       size_t got = 0;
       const bool readOk = !ReadSome(h, buf, sizeof buf, got, path) && got > 0;
@@ -492,7 +498,44 @@ TEST(Files, AnotherOwnersFileOpensForReading) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1x: open failed (x: any file, regular by path, by name), 2x: left "
-                                       "non-blocking, 3x: read failed, 40: wrong size, 3: setuid failed, 4: no /etc";
+                                       "other flags, 3x: read failed, 40: wrong size, 3: setuid failed, 4: no /etc";
+}
+
+// A read that EAGAIN refuses on a handle with O_NONBLOCK (a file system
+// that honours the flag on a regular file behaves as this pipe does) clears
+// the flag and waits for the bytes; on a handle without the flag (a socket
+// with a receive timeout) EAGAIN is the read's error, not a loop.
+TEST(Files, ReadSomeWaitsWhereANonBlockingReadIsRefused) {
+  {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::thread writer([w = fds[1]] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(write(w, "late", 4), 4);
+    });
+    FileHandle h{fds[0]};
+    char buf[16];
+    size_t got = 0;
+    const Error e = ReadSome(h, buf, sizeof buf, got, "pipe");
+    writer.join();
+    EXPECT_FALSE(e) << e.Text();
+    EXPECT_EQ(std::string(buf, got), "late");
+    EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    close(fds[0]);
+    close(fds[1]);
+  }
+  {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const timeval wait{.tv_sec = 0, .tv_usec = 20000};
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    FileHandle h{fds[0]};
+    char buf[16];
+    size_t got = 0;
+    EXPECT_EQ(ReadSome(h, buf, sizeof buf, got, "socket").Text(), "read socket: Resource temporarily unavailable");
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 // A link given as the root is followed; links below it are not. (Windows
