@@ -78,7 +78,7 @@ ListingOutcome CheckListing(const SourceLines* src, const RowCompare& c, std::ve
 }
 
 int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_t last, const RowCompare& c,
-                        int64_t fileCount, const std::function<bool(const std::string&)>& exists) {
+                        int64_t fileCount, size_t files, const ImageFileOf& fileOf) {
   // Row i (from 0) across the workbooks; empty when there is no such row.
   const auto code = [&](int64_t i) -> std::optional<std::string_view> {
     const int64_t n = WorkbookOfRow(i);
@@ -90,30 +90,67 @@ int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_
     if (text.substr(0, c.prefix.size()) != c.prefix) return std::nullopt;
     return text.substr(c.prefix.size());
   };
-  const auto imageIn = [&](int64_t folder, std::string_view name) { return exists(ImageRelativeName(folder, name)); };
-  int64_t per = 0;
-  for (;;) {
-    const auto name = code(per);
-    if (!name || !imageIn(1, *name)) break;
-    ++per;
+  const auto imageIn = [&](int64_t folder, std::string_view name) {
+    return fileOf(ImageRelativeName(folder, name)) >= 0;
+  };
+  // The run of rows from the first on whose image is in "qr/1/", and the
+  // last of them whose file no earlier row of the run names: a row past it
+  // finds its file there only as a repeat of an earlier row's code, which is
+  // no sign that it lies in that subfolder (qrbatch writes a code repeated in
+  // the next subfolder again there). Every number of images per subfolder
+  // from newAt + 1 to run accounts for the files the run finds.
+  std::vector<bool> named(files, false);  // a bit per file of the image folder
+  int64_t run = 0, newAt = -1;
+  for (;; ++run) {
+    const auto name = code(run);
+    const int64_t f = name ? fileOf(ImageRelativeName(1, *name)) : -1;
+    if (f < 0) break;
+    if (!named[static_cast<size_t>(f)]) {
+      named[static_cast<size_t>(f)] = true;
+      newAt = run;
+    }
   }
-  if (per == 0 || per == fileCount) return fileCount;
-  const auto next = code(per);
-  if (!next || !imageIn(2, *next)) return fileCount;
-  // One more row further on, where that layout puts it.
-  int64_t rows = per + 1;
-  while (code(rows)) rows = rows * 2;  // grows past the end in few steps
-  int64_t lo = per + 1, hi = rows;     // code(lo - 1) exists, code(hi) does not
-  while (hi - lo > 1) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    (code(mid) ? lo : hi) = mid;
+  if (run == 0) return fileCount;
+  // A row further on (the last or the one before it), found in few steps
+  // from row `from`, which exists.
+  const auto laterRow = [&](int64_t from) {
+    int64_t rows = from + 1;
+    while (code(rows)) rows = rows * 2;  // grows past the end in few steps
+    int64_t lo = from + 1, hi = rows;    // code(lo - 1) exists, code(hi) does not
+    while (hi - lo > 1) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      (code(mid) ? lo : hi) = mid;
+    }
+    return lo - 1;
+  };
+  int64_t lastRow = -1;  // found when first needed
+  const bool countFits = fileCount > newAt && fileCount <= run;
+  for (int64_t per = newAt + 1; per <= run; ++per) {
+    // -count accounts for the first subfolder: it stands, unless a smaller
+    // number accounts for the next one better (below).
+    if (per == fileCount) return fileCount;
+    // The next row's image is in "qr/2/" and a later row's where per puts it.
+    const auto next = code(per);
+    if (!next || !imageIn(2, *next)) continue;
+    if (lastRow < 0) lastRow = code(run) ? laterRow(run) : run - 1;
+    if (lastRow > per && !imageIn(lastRow / per + 1, *code(lastRow))) continue;
+    // Under -count the next row, a repeat, lies in the first subfolder: its
+    // file in "qr/2/" favours per only when no row of the second subfolder
+    // under -count has its code.
+    if (countFits) {
+      bool repeatedThere = false;
+      for (int64_t i = fileCount; i - fileCount < fileCount && !repeatedThere; ++i) {
+        const auto other = code(i);
+        repeatedThere = other && *other == *next;
+      }
+      if (repeatedThere) continue;
+    }
+    c.report(Problem{.kind = ProblemKind::ImagesOtherCount,
+                     .message = "图片按每个文件夹" + std::to_string(per) + "张存放，不是 -count " +
+                                std::to_string(fileCount) + "：-count 与生成时不同？图片按实际的存放方式核对"});
+    return per;
   }
-  const int64_t lastRow = lo - 1;
-  if (lastRow > per && !imageIn(lastRow / per + 1, *code(lastRow))) return fileCount;
-  c.report(Problem{.kind = ProblemKind::ImagesOtherCount,
-                   .message = "图片按每个文件夹" + std::to_string(per) + "张存放，不是 -count " +
-                              std::to_string(fileCount) + "：-count 与生成时不同？图片按实际的存放方式核对"});
-  return per;
+  return fileCount;
 }
 
 // Subfolder numbers of more than 18 digits are not taken as a task's (such a

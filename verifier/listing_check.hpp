@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "formats/xlsx/xlsx_reader.hpp"
@@ -41,14 +43,24 @@ inline std::string_view RowText(const xlsx::ReadBook& b, size_t j) {
   return b.rows[j] == xlsx::NO_STRING ? std::string_view() : std::string_view(b.strings[b.rows[j]]);
 }
 
+// The position of an image file (its relative name) in the image folder's
+// listing, or -1.
+using ImageFileOf = std::function<int64_t(const std::string& name)>;
+
 // The number of images per subfolder the image files are laid out for: the
-// rows from the first on whose image is in "qr/1/" (exists(name) says
-// whether a file is there), when the next row's image is in "qr/2/" and a
-// later row's where that number puts it. Returns fileCount when the files
-// fit it or no other number fits them; otherwise reports once that the
-// images are laid out for another -count (they are then checked as laid out).
+// rows from the first on whose image is in "qr/1/" (fileOf(name): its file's
+// position in the listing of `files` files, or -1), when the next row's image
+// is in "qr/2/" and a later row's where that number puts it. A row that
+// repeats the code of an earlier one of them finds that row's file in "qr/1/"
+// whatever the number, so the number may end anywhere among the rows past
+// the last new code: -count stands when it ends there, unless a smaller
+// number that fits ends it at a row whose code is in "qr/2/" while no row of
+// the second subfolder under -count has that code; otherwise the smallest
+// number that fits. Returns fileCount when the files fit it or no other
+// number fits them; otherwise reports once that the images are laid out for
+// another -count (they are then checked as laid out).
 int64_t ImagesPerFolder(const std::vector<const xlsx::ReadBook*>& bookOf, int64_t last, const RowCompare& c,
-                        int64_t fileCount, const std::function<bool(const std::string&)>& exists);
+                        int64_t fileCount, size_t files, const ImageFileOf& fileOf);
 
 // Whether image subfolder number subfolder (layout/task_layout.hpp:
 // ParseImageSubfolderOf; nothing for a name in no subfolder) holds rows of a

@@ -201,8 +201,8 @@ void imagesOfRows(VerifyRun& run, Outputs& out, const Workbooks& w, const Listin
   const int64_t lastRow = listing.noPrefix ? 0 : w.last;
   const int64_t perFolder = listing.noPrefix
                                 ? o.fileCount
-                                : ImagesPerFolder(w.bookOf, w.last, rowCompare, o.fileCount,
-                                                  [&](const std::string& n) { return imageFiles.Exists(n); });
+                                : ImagesPerFolder(w.bookOf, w.last, rowCompare, o.fileCount, out.qrFiles.files.size(),
+                                                  [&](const std::string& n) { return imageFiles.Index().Find(n); });
   std::vector<int32_t> unitOfFile(out.qrFiles.files.size(), -1);
   std::unordered_map<std::string, size_t> missing;  // name -> unit, within one subfolder
   int64_t subfolders = 0;

@@ -277,6 +277,70 @@ def test_missing_image_of_a_repeated_code_is_one_problem(tool, task):
     assert "图片：读回正确1张，对应2行" in text, v
 
 
+# A code repeated in the next image subfolder: qrbatch writes it again there
+# (qr/1/A001.png for row 1 and qr/2/A001.png for row 4), each file the image
+# of its own row. name: (change after the run, -count to verify with, exit
+# status, the problem lines in order (each as it begins), the image line)
+ACROSS = "qr/2/A001.png"
+ACROSS_ROW = "（excel/execl7-1.xlsx 第4行）"
+ACROSS_FOLDERS = {
+    "clean": (None, 3, 0, [], "图片：读回正确6张，对应6行"),
+    "image of the repeat missing": (
+        lambda out: (out / ACROSS).unlink(), 3, 1,
+        [f"压缩包 zip/1qr7.zip 的条目 \"{ACROSS}\" 在磁盘上没有对应的文件", f"图片缺失：\"{ACROSS}\"{ACROSS_ROW}"],
+        "图片：读回正确5张，对应5行"),
+    "image of the first missing": (
+        lambda out: (out / "qr/1/A001.png").unlink(), 3, 1,
+        ["压缩包 zip/1qr7.zip 的条目 \"qr/1/A001.png\" 在磁盘上没有对应的文件",
+         "图片缺失：\"qr/1/A001.png\"（excel/execl7-1.xlsx 第1行）"], "图片：读回正确5张，对应5行"),
+    "byte of the repeat's image changed": (
+        lambda out: flip_byte(out, ACROSS, 60), 3, 1,
+        [f"压缩包 zip/1qr7.zip 的条目 \"{ACROSS}\" 与磁盘上的文件不同", f"图片 \"{ACROSS}\"{ACROSS_ROW}不是有效的二维码PNG图片"],
+        "图片：读回正确5张，对应5行"),
+    "extra file in the repeat's subfolder": (
+        lambda out: shutil.copyfile(out / "qr/1/A002.png", out / "qr/2/A002.png"), 3, 1,
+        ["压缩包 zip/1qr7.zip 缺少条目：\"qr/2/A002.png\"", "多余的文件：\"qr/2/A002.png\""],
+        "图片：读回正确6张，对应6行"),
+    # Laid out for 3 per subfolder, verified with another -count.
+    "verified with a smaller -count": (
+        None, 2, 1, ["图片按每个文件夹3张存放，不是 -count 2：-count 与生成时不同？图片按实际的存放方式核对"],
+        "图片：读回正确6张，对应6行"),
+    "verified with a -count one larger": (
+        None, 4, 1, ["图片按每个文件夹3张存放，不是 -count 4：-count 与生成时不同？图片按实际的存放方式核对"],
+        "图片：读回正确6张，对应6行"),
+    "verified with a larger -count": (
+        None, 5, 1, ["图片按每个文件夹3张存放，不是 -count 5：-count 与生成时不同？图片按实际的存放方式核对"],
+        "图片：读回正确6张，对应6行"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(ACROSS_FOLDERS))
+@pytest.mark.parametrize("outputs_only", [False, True], ids=["with source", "outputs only"])
+def test_code_repeated_in_the_next_subfolder(tool, task, name, outputs_only):
+    """Row 4 repeats row 1's code past -count 3: its image is its own file in
+    qr/2, checked for row 4 alone; a fault there or a -count other than the
+    run's is found as in any task."""
+    change, count, rc, problems, images = ACROSS_FOLDERS[name]
+    task.write("a.txt", b"A001\nA002\nA003\nA001\n")
+    task.write("sub/b.txt", b"B1\r\nB2\n")
+    assert tool.run(task.args(tool, 100, "P-", ["-count", "3"])).rc == 0
+    assert sorted(p for p in task.tree() if p.startswith("qr/")) == [
+        "qr/", "qr/1/", "qr/1/A001.png", "qr/1/A002.png", "qr/1/A003.png", "qr/2/", "qr/2/A001.png", "qr/2/B1.png",
+        "qr/2/B2.png"]
+    if change:
+        change(task.output)
+    v = verify(tool, task, "P-", count, ["-outputsOnly"] if outputs_only else [])
+    found, _, text = summary(v)
+    assert v.rc == rc, v
+    errors = [l[len("[error] : "):] for l in text if l.startswith("[error] : ")]
+    if count != 3:  # the run record's line of the other -count, said first
+        assert errors[0] == f"运行记录 qrbatch-run.json 记载的选项与本次校验不一致：-count 3（本次校验为 {count}）；校验按本次的选项进行", v
+        errors = errors[1:]
+    assert len(errors) == len(problems) and all(e.startswith(p) for e, p in zip(errors, problems)), v
+    assert found == len(problems) + (count != 3), v
+    assert images in text and "表格：1个，共6行" in text, v
+
+
 def test_unnameable_codes_are_reported(tool, task):
     res = run_task(tool, task, ["A1", "a/b", "A3"], "P-")
     assert res.rc == 1, res
