@@ -3,6 +3,8 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
+#include <utility>
+
 FolderListing ListFolder(const std::string& outputDir, std::string_view name) {
   FolderListing out;
   const std::string root = JoinPath({outputDir, name});
@@ -25,7 +27,7 @@ FolderListing ListFolder(const std::string& outputDir, std::string_view name) {
         if (info->isDir)
           out.folders.push_back(std::move(rel));
         else
-          out.files.push_back(rel);
+          out.files.push_back(std::move(rel));
         return {};
       },
       WalkDetail::KindsOnly);
